@@ -1,0 +1,307 @@
+#include "core/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace qv {
+
+namespace {
+
+void build_lines(Buffer& b) {
+    const Gap_Buffer& g = b.gap;
+    int64_t line_start = 0;
+    // A freshly built buffer has its gap at the end, so the text is contiguous at the front; in
+    // general walk both pieces.
+    auto scan = [&](std::string_view piece, int64_t base) {
+        const char* p = piece.data();
+        const char* end = p + piece.size();
+        while (p < end) {
+            const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+            if (!nl) break;
+            int64_t off = base + (nl - piece.data());
+            line_index_append_length(b.lines, uint32_t(off + 1 - line_start));
+            line_start = off + 1;
+            p = nl + 1;
+        }
+    };
+    scan(gap_buffer_before(g), 0);
+    scan(gap_buffer_after(g), g.gap_start);
+    line_index_append_length(b.lines, uint32_t(g.length - line_start));
+    line_index_rebuild_prefixes(b.lines);
+}
+
+}  // namespace
+
+std::unique_ptr<Buffer> buffer_empty() {
+    auto b = std::make_unique<Buffer>();
+    b->gap = gap_buffer_make();
+    line_index_append_length(b->lines, 0);
+    line_index_rebuild_prefixes(b->lines);
+    return b;
+}
+
+std::unique_ptr<Buffer> buffer_load(const std::string& path, std::string* error) {
+    File_Bytes bytes;
+    if (!file_read_bytes(path, gap_buffer_min_gap, bytes, error)) return nullptr;
+    auto b = std::make_unique<Buffer>();
+    b->gap.data = std::move(bytes.data);
+    b->gap.capacity = bytes.capacity;
+    b->gap.length = bytes.size;
+    b->gap.gap_start = bytes.size;
+    b->gap.gap_end = bytes.capacity;
+    build_lines(*b);
+    return b;
+}
+
+std::unique_ptr<Buffer> buffer_from_text(std::string_view text) {
+    auto b = std::make_unique<Buffer>();
+    b->gap = gap_buffer_make(int64_t(text.size()) + gap_buffer_min_gap);
+    gap_buffer_insert(b->gap, 0, text);
+    build_lines(*b);
+    return b;
+}
+
+void buffer_destroy(std::unique_ptr<Buffer>& buffer) { buffer.reset(); }
+
+int64_t buffer_line_start(const Buffer* b, int64_t line) {
+    if (!b) return 0;
+    const Line_Index& li = b->lines;
+    if (line < 1) return 0;
+    if (line >= li.line_count) return li.byte_count;
+    int64_t block, place;
+    line_index_locate(li, line, block, place);
+    const Line_Block& blk = *li.blocks[size_t(block)];
+    int64_t off = li.block_byte_starts[size_t(block)];
+    for (int64_t i = 0; i < place; i++) off += blk.lengths[i];
+    return off;
+}
+
+int64_t buffer_line_end(const Buffer* b, int64_t line) {
+    if (!b) return 0;
+    int64_t start = buffer_line_start(b, line);
+    int64_t len = line_index_length(b->lines, line);
+    int64_t end = start + len;
+    if (len == 0 || buffer_byte_at(*b, end - 1) != '\n') return end;
+    end--;
+    if (end == start) return start;
+    if (buffer_byte_at(*b, end - 1) == '\r') end--;
+    return end;
+}
+
+int64_t buffer_line_of_offset(const Buffer* b, int64_t offset) {
+    if (!b) return 0;
+    const Line_Index& li = b->lines;
+    if (offset <= 0 || li.line_count <= 1) return 0;
+    if (offset >= li.byte_count) return li.line_count - 1;
+    int64_t lo = 0, hi = int64_t(li.blocks.size()) - 1;
+    while (lo < hi) {
+        int64_t mid = (lo + hi + 1) / 2;
+        if (li.block_byte_starts[size_t(mid)] <= offset) lo = mid;
+        else hi = mid - 1;
+    }
+    const Line_Block& blk = *li.blocks[size_t(lo)];
+    int64_t pos = li.block_byte_starts[size_t(lo)];
+    int64_t first = li.block_line_starts[size_t(lo)];
+    for (int64_t i = 0; i < blk.count; i++) {
+        pos += blk.lengths[i];
+        if (pos > offset) return first + i;
+    }
+    return first + std::max<int64_t>(blk.count - 1, 0);
+}
+
+int utf8_decode(const char* s, int64_t len, uint32_t& cp) {
+    if (len <= 0) return 0;
+    auto u = reinterpret_cast<const unsigned char*>(s);
+    unsigned char c = u[0];
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    int n;
+    uint32_t v;
+    uint32_t min;
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; v = c & 0x1F; min = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; v = c & 0x0F; min = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; v = c & 0x07; min = 0x10000; }
+    else return 0;
+    if (len < n) return 0;
+    for (int i = 1; i < n; i++) {
+        if ((u[i] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (u[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not code points.
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    cp = v;
+    return n;
+}
+
+int64_t utf16_length(std::string_view text) {
+    int64_t units = 0;
+    const char* p = text.data();
+    int64_t left = int64_t(text.size());
+    while (left > 0) {
+        uint32_t cp = 0;
+        int n = utf8_decode(p, std::min<int64_t>(left, 4), cp);
+        if (n == 0) {
+            units++;
+            p++;
+            left--;
+            continue;
+        }
+        units += cp > 0xFFFF ? 2 : 1;
+        p += n;
+        left -= n;
+    }
+    return units;
+}
+
+int64_t buffer_utf16_length(const Buffer* b, int64_t offset, int64_t count) {
+    if (!b || count < 1) return 0;
+    offset = std::clamp<int64_t>(offset, 0, b->gap.length);
+    int64_t end = std::min(offset + count, b->gap.length);
+    int64_t units = 0;
+    char window[4];
+    int64_t p = offset;
+    while (p < end) {
+        int64_t w = std::min<int64_t>(4, end - p);
+        for (int64_t i = 0; i < w; i++) window[i] = buffer_byte_at(*b, p + i);
+        uint32_t cp = 0;
+        int n = utf8_decode(window, w, cp);
+        if (n == 0) {
+            units++;
+            p++;
+            continue;
+        }
+        units += cp > 0xFFFF ? 2 : 1;
+        p += n;
+    }
+    return units;
+}
+
+int64_t buffer_byte_column(const Buffer* b, int64_t offset) {
+    if (!b) return 0;
+    int64_t line = buffer_line_of_offset(b, offset);
+    int64_t start = buffer_line_start(b, line);
+    int64_t end = buffer_line_end(b, line);
+    return std::max<int64_t>(0, std::min(offset - start, end - start));
+}
+
+namespace {
+
+struct Position {
+    int64_t line, column, utf16;
+};
+
+Position position_of(const Buffer& b, int64_t offset) {
+    Position p;
+    p.line = buffer_line_of_offset(&b, offset);
+    int64_t start = buffer_line_start(&b, p.line);
+    int64_t end = buffer_line_end(&b, p.line);
+    p.column = std::max<int64_t>(0, std::min(offset - start, end - start));
+    p.utf16 = buffer_utf16_length(&b, start, p.column);
+    return p;
+}
+
+}  // namespace
+
+Buffer_Edit buffer_replace(Buffer& b, int64_t start, int64_t end, std::string_view text) {
+    int64_t length = b.gap.length;
+    start = std::clamp<int64_t>(start, 0, length);
+    end = std::clamp<int64_t>(end, start, length);
+
+    Buffer_Edit e;
+    e.start = start;
+    e.old_end = end;
+    Position ps = position_of(b, start);
+    Position pe = end == start ? ps : position_of(b, end);
+    e.start_line = ps.line;
+    e.start_column = ps.column;
+    e.start_utf16 = ps.utf16;
+    e.old_end_line = pe.line;
+    e.old_end_column = pe.column;
+    e.old_end_utf16 = pe.utf16;
+
+    int64_t S = ps.line;
+    int64_t E = pe.line;
+    int64_t R = buffer_line_start(&b, S);
+    bool e_last = E >= b.lines.line_count - 1;
+    int64_t next_start = e_last ? 0 : buffer_line_start(&b, E + 1);
+
+    gap_buffer_delete(b.gap, start, end - start);
+    gap_buffer_insert(b.gap, start, text);
+
+    int64_t inserted = int64_t(text.size());
+    int64_t deleted = end - start;
+    int64_t C = e_last ? b.gap.length : next_start + inserted - deleted;
+
+    // Re-scan only the affected lines.
+    b.scratch_bytes.resize(size_t(C - R));
+    gap_buffer_copy(b.gap, R, C - R, b.scratch_bytes.data());
+    b.scratch_lengths.clear();
+    const char* base = b.scratch_bytes.data();
+    int64_t n = C - R;
+    int64_t line_begin = 0;
+    while (line_begin < n) {
+        const void* nl = memchr(base + line_begin, '\n', size_t(n - line_begin));
+        if (!nl) break;
+        int64_t at = static_cast<const char*>(nl) - base;
+        b.scratch_lengths.push_back(uint32_t(at + 1 - line_begin));
+        line_begin = at + 1;
+    }
+    int64_t tail = n - line_begin;
+    if (e_last || tail > 0) b.scratch_lengths.push_back(uint32_t(tail));
+
+    line_index_replace_lines(b.lines, S, E, b.scratch_lengths);
+
+    b.version++;
+    b.modified = true;
+
+    e.new_end = start + inserted;
+    e.version = int64_t(b.version);
+    Position pn = position_of(b, e.new_end);
+    e.new_end_line = pn.line;
+    e.new_end_column = pn.column;
+    e.new_end_utf16 = pn.utf16;
+    return e;
+}
+
+int64_t buffer_copy_range(const Buffer& b, int64_t offset, int64_t count, std::span<char> dest) {
+    if (count <= 0 || dest.empty()) return 0;
+    count = std::min<int64_t>(count, int64_t(dest.size()));
+    return gap_buffer_copy(b.gap, offset, count, dest.data());
+}
+
+std::string buffer_snapshot(const Buffer& b) {
+    std::string s(size_t(b.gap.length), '\0');
+    gap_buffer_copy(b.gap, 0, b.gap.length, s.data());
+    return s;
+}
+
+std::string buffer_text_range(const Buffer& b, int64_t start, int64_t end) {
+    start = std::clamp<int64_t>(start, 0, b.gap.length);
+    end = std::clamp<int64_t>(end, start, b.gap.length);
+    std::string s(size_t(end - start), '\0');
+    gap_buffer_copy(b.gap, start, end - start, s.data());
+    return s;
+}
+
+std::string_view buffer_line_text(const Buffer& b, int64_t line, std::vector<char>& dest) {
+    int64_t start = buffer_line_start(&b, line);
+    int64_t len = std::max<int64_t>(0, buffer_line_end(&b, line) - start);
+    dest.resize(size_t(len));
+    gap_buffer_copy(b.gap, start, len, dest.data());
+    return {dest.data(), size_t(len)};
+}
+
+bool buffer_write_raw(const Buffer* b, const std::string& path, std::string* error) {
+    if (!b || path.empty()) {
+        if (error) *error = "nothing to write";
+        return false;
+    }
+    std::string_view parts[2] = {gap_buffer_before(b->gap), gap_buffer_after(b->gap)};
+    return file_write_atomic_parts(path, parts, error);
+}
+
+}  // namespace qv

@@ -1,0 +1,83 @@
+// The text of one open file: a gap buffer with a block line index, a version and a modified flag.
+// Bytes are kept as read: UTF-8 is expected but never validated, line breaks stay as they are.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <span>
+#include <vector>
+
+#include "core/gap_buffer.h"
+#include "core/line_index.h"
+
+namespace qv {
+
+struct Buffer {
+    Gap_Buffer gap;
+    Line_Index lines;
+    uint64_t version = 1;
+    bool modified = false;
+    std::vector<char> scratch_bytes;
+    std::vector<uint32_t> scratch_lengths;
+    std::vector<int64_t> scratch_starts;
+};
+
+// One applied replacement, in bytes and in line/column terms (byte and UTF-16 columns).
+struct Buffer_Edit {
+    int64_t start = 0;
+    int64_t old_end = 0;
+    int64_t new_end = 0;
+    int64_t version = 0;
+    int64_t start_line = 0;
+    int64_t start_column = 0;
+    int64_t start_utf16 = 0;
+    int64_t old_end_line = 0;
+    int64_t old_end_column = 0;
+    int64_t old_end_utf16 = 0;
+    int64_t new_end_line = 0;
+    int64_t new_end_column = 0;
+    int64_t new_end_utf16 = 0;
+    bool operator==(const Buffer_Edit&) const = default;
+};
+
+std::unique_ptr<Buffer> buffer_empty();
+// The whole file read into a new buffer; null when it cannot be opened, is not a regular file,
+// or a read fails part way (a partial text must never stand in for the file).
+std::unique_ptr<Buffer> buffer_load(const std::string& path, std::string* error = nullptr);
+// A buffer holding the given text (version 1, not modified).
+std::unique_ptr<Buffer> buffer_from_text(std::string_view text);
+void buffer_destroy(std::unique_ptr<Buffer>& buffer);
+
+Buffer_Edit buffer_replace(Buffer& b, int64_t start, int64_t end, std::string_view text);
+
+inline int64_t buffer_length(const Buffer* b) { return b ? b->gap.length : 0; }
+inline int64_t buffer_line_count(const Buffer* b) { return b ? b->lines.line_count : 0; }
+inline char buffer_byte_at(const Buffer& b, int64_t offset) { return gap_buffer_at(b.gap, offset); }
+
+// Copies bytes from offset (clamped) into dest; the count copied is the smallest of count, the
+// text left and dest's size. Returns it.
+int64_t buffer_copy_range(const Buffer& b, int64_t offset, int64_t count, std::span<char> dest);
+std::string buffer_snapshot(const Buffer& b);
+// Bytes [start, end) (clamped) as a string.
+std::string buffer_text_range(const Buffer& b, int64_t start, int64_t end);
+// The line's text without its line break; the view lives until dest changes.
+std::string_view buffer_line_text(const Buffer& b, int64_t line, std::vector<char>& dest);
+int64_t buffer_line_start(const Buffer* b, int64_t line);
+int64_t buffer_line_end(const Buffer* b, int64_t line);
+int64_t buffer_line_of_offset(const Buffer* b, int64_t offset);
+int64_t buffer_utf16_length(const Buffer* b, int64_t offset, int64_t count);
+// Byte column of an offset on its line, clamped to the line's end (before its break).
+int64_t buffer_byte_column(const Buffer* b, int64_t offset);
+
+// Writes the whole text to path atomically (see file_write_atomic). False when nothing was
+// written; the old file is then intact.
+bool buffer_write_raw(const Buffer* b, const std::string& path, std::string* error = nullptr);
+
+// Decodes one UTF-8 code point from at most len bytes. Returns the number of bytes it takes
+// (0 when the bytes do not start a valid code point) and stores the code point.
+int utf8_decode(const char* s, int64_t len, uint32_t& cp);
+// UTF-16 code units of a UTF-8 text (invalid bytes count one unit each).
+int64_t utf16_length(std::string_view text);
+
+}  // namespace qv

@@ -1,0 +1,163 @@
+#include "core/line_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv {
+
+void line_index_append_length(Line_Index& index, uint32_t length) {
+    if (index.blocks.empty() || index.blocks.back()->count >= line_block_capacity)
+        index.blocks.push_back(std::make_unique<Line_Block>());
+    Line_Block& b = *index.blocks.back();
+    b.lengths[b.count] = length;
+    b.count++;
+    b.bytes += length;
+    index.line_count++;
+    index.byte_count += length;
+}
+
+void line_index_rebuild_prefixes(Line_Index& index) {
+    size_t n = index.blocks.size();
+    index.block_byte_starts.resize(n);
+    index.block_line_starts.resize(n);
+    int64_t bytes = 0;
+    int64_t lines = 0;
+    for (size_t i = 0; i < n; i++) {
+        index.block_byte_starts[i] = bytes;
+        index.block_line_starts[i] = uint32_t(lines);
+        bytes += index.blocks[i]->bytes;
+        lines += index.blocks[i]->count;
+    }
+}
+
+void line_index_destroy(Line_Index& index) {
+    index.blocks.clear();
+    index.blocks.shrink_to_fit();
+    index.block_byte_starts = {};
+    index.block_line_starts = {};
+    index.line_count = 0;
+    index.byte_count = 0;
+}
+
+void line_index_split_block(Line_Index& index, int64_t block) {
+    Line_Block& old = *index.blocks[size_t(block)];
+    auto upper = std::make_unique<Line_Block>();
+    int64_t half = line_block_capacity / 2;
+    upper->count = old.count - half;
+    memcpy(upper->lengths, old.lengths + half, size_t(upper->count) * sizeof(uint32_t));
+    old.count = half;
+    old.bytes = 0;
+    for (int64_t i = 0; i < old.count; i++) old.bytes += old.lengths[i];
+    for (int64_t i = 0; i < upper->count; i++) upper->bytes += upper->lengths[i];
+    index.blocks.insert(index.blocks.begin() + block + 1, std::move(upper));
+}
+
+void line_index_locate(const Line_Index& index, int64_t line, int64_t& block, int64_t& place) {
+    int64_t lo = 0, hi = int64_t(index.blocks.size()) - 1;
+    while (lo < hi) {
+        int64_t mid = (lo + hi + 1) / 2;
+        if (int64_t(index.block_line_starts[size_t(mid)]) <= line) lo = mid;
+        else hi = mid - 1;
+    }
+    block = lo;
+    place = line - int64_t(index.block_line_starts.empty() ? 0 : index.block_line_starts[size_t(lo)]);
+}
+
+namespace {
+
+// Inserts at (block, place) without touching the prefixes; splits a full block first. Returns
+// where the line went.
+void insert_at(Line_Index& index, int64_t& block, int64_t& place, uint32_t length) {
+    if (index.blocks[size_t(block)]->count >= line_block_capacity) {
+        line_index_split_block(index, block);
+        int64_t half = line_block_capacity / 2;
+        if (place > half) {
+            block++;
+            place -= half;
+        }
+    }
+    Line_Block& b = *index.blocks[size_t(block)];
+    memmove(b.lengths + place + 1, b.lengths + place, size_t(b.count - place) * sizeof(uint32_t));
+    b.lengths[place] = length;
+    b.count++;
+    b.bytes += length;
+    index.line_count++;
+    index.byte_count += length;
+}
+
+}  // namespace
+
+void line_index_insert_one(Line_Index& index, int64_t line, uint32_t length) {
+    if (index.blocks.empty()) {
+        index.blocks.push_back(std::make_unique<Line_Block>());
+        line_index_rebuild_prefixes(index);
+    }
+    int64_t block, place;
+    line_index_locate(index, line, block, place);
+    place = std::clamp<int64_t>(place, 0, index.blocks[size_t(block)]->count);
+    insert_at(index, block, place, length);
+    line_index_rebuild_prefixes(index);
+}
+
+void line_index_remove_one(Line_Index& index, int64_t line) {
+    line_index_replace_lines(index, line, line, {});
+}
+
+void line_index_replace_lines(Line_Index& index, int64_t first, int64_t last, std::span<const uint32_t> lengths) {
+    if (index.blocks.empty()) {
+        index.blocks.push_back(std::make_unique<Line_Block>());
+        line_index_rebuild_prefixes(index);
+    }
+    // Remove [first, last] block by block; a block emptied this way goes unless it is the only one.
+    if (first <= last && first < index.line_count) {
+        last = std::min(last, index.line_count - 1);
+        int64_t block, place;
+        line_index_locate(index, first, block, place);
+        int64_t remaining = last - first + 1;
+        while (remaining > 0 && block < int64_t(index.blocks.size())) {
+            Line_Block& b = *index.blocks[size_t(block)];
+            int64_t n = std::min(remaining, b.count - place);
+            int64_t removed_bytes = 0;
+            for (int64_t i = 0; i < n; i++) removed_bytes += b.lengths[place + i];
+            memmove(b.lengths + place, b.lengths + place + n, size_t(b.count - place - n) * sizeof(uint32_t));
+            b.count -= n;
+            b.bytes -= removed_bytes;
+            index.line_count -= n;
+            index.byte_count -= removed_bytes;
+            remaining -= n;
+            if (b.count == 0 && index.blocks.size() > 1) {
+                index.blocks.erase(index.blocks.begin() + block);
+            } else {
+                block++;
+            }
+            place = 0;
+        }
+        line_index_rebuild_prefixes(index);
+    }
+    if (lengths.empty()) return;
+    int64_t block, place;
+    line_index_locate(index, first, block, place);
+    place = std::clamp<int64_t>(place, 0, index.blocks[size_t(block)]->count);
+    for (uint32_t length : lengths) {
+        insert_at(index, block, place, length);
+        place++;
+        // The next line number lands at the front of the following block when this one ends
+        // here, as a fresh lookup of it would.
+        if (place == index.blocks[size_t(block)]->count && block + 1 < int64_t(index.blocks.size())) {
+            block++;
+            place = 0;
+        }
+    }
+    line_index_rebuild_prefixes(index);
+}
+
+uint32_t line_index_length(const Line_Index& index, int64_t line) {
+    if (line < 0 || line >= index.line_count || index.blocks.empty()) return 0;
+    int64_t block, place;
+    line_index_locate(index, line, block, place);
+    const Line_Block& b = *index.blocks[size_t(block)];
+    if (place < 0 || place >= b.count) return 0;
+    return b.lengths[place];
+}
+
+}  // namespace qv
