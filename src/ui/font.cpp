@@ -26,14 +26,6 @@ namespace {
     std::abort();
 }
 
-const char* ft_error_name(FT_Error err) {
-    const char* s = FT_Error_String(err);
-    if (s) return s;
-    static thread_local char buf[32];
-    std::snprintf(buf, sizeof buf, "error %d", int(err));
-    return buf;
-}
-
 // Makes the HarfBuzz font of a face. Bitmap-only faces have no FreeType scale to measure with,
 // so HarfBuzz's own OpenType functions read their metrics in font units instead.
 hb_font_t* make_hb_font(FT_Face face) {

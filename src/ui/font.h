@@ -96,6 +96,9 @@ uint32_t font_units_per_em(const Font& font);
 // The face consists of fixed-size bitmap strikes only.
 bool font_is_fixed_size(const Font& font);
 
+// The name of a FreeType error ("Unknown_File_Format").
+const char* ft_error_name(FT_Error err);
+
 // Registers the SVG glyph rendering hooks (librsvg + cairo) with the library.
 FT_Error register_svg_hooks(FT_Library lib);
 

@@ -17,14 +17,6 @@ namespace {
 
 int32_t g_max_side = 0;  // 0: ask the GL
 
-const char* ft_error_name(FT_Error err) {
-    const char* s = FT_Error_String(err);
-    if (s) return s;
-    static thread_local char buf[32];
-    std::snprintf(buf, sizeof buf, "error %d", int(err));
-    return buf;
-}
-
 void report(const char* message) {
     std::printf("%s\n", message);
     std::fflush(stdout);
