@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json_file.h"
+#include "core/token_names.h"
 #include "platform/files.h"
 
 namespace qv {
@@ -256,10 +257,11 @@ Color theme_color_for_name(const Loaded_Theme& theme, std::string_view token_nam
     return theme.text_primary;
 }
 
-Color theme_color_for_token(Loaded_Theme* theme, uint32_t id, Token_Name_Of name_of) {
+Color theme_color_for_token(Loaded_Theme* theme, uint32_t id) {
     if (!theme) return {1, 1, 1, 1};
     if (auto it = theme->color_cache.find(id); it != theme->color_cache.end()) return it->second;
-    std::string name = name_of ? name_of(id) : std::string();
+    // Ids beyond the signed range were never handed out.
+    std::string_view name = id <= uint32_t(INT32_MAX) ? token_name_for_id(int32_t(id)) : std::string_view();
     Color c = theme_color_for_name(*theme, name);
     theme->color_cache.emplace(id, c);
     return c;

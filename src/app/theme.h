@@ -92,10 +92,9 @@ void theme_cycle(std::vector<Loaded_Theme>& themes, int64_t& current, UI_Palette
 // the name and its dotted prefixes looked up; text_primary when nothing matches.
 Color theme_color_for_name(const Loaded_Theme& theme, std::string_view token_name);
 
-// Cached by token id, so each id is resolved once per selection. `name_of` turns an id into its
-// token name (empty when unknown); opaque white without a theme.
-using Token_Name_Of = std::string (*)(uint32_t id);
-Color theme_color_for_token(Loaded_Theme* theme, uint32_t id, Token_Name_Of name_of);
+// The colour of a highlighted token by its id in the process-wide token-name table, cached per
+// theme so each id takes the table's lock once per selection; opaque white without a theme.
+Color theme_color_for_token(Loaded_Theme* theme, uint32_t id);
 
 void theme_destroy(Loaded_Theme& theme);
 void theme_destroy_all(std::vector<Loaded_Theme>& themes);

@@ -7,6 +7,7 @@
 
 #include "app/theme.h"
 #include "core/json_file.h"
+#include "core/token_names.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -222,9 +223,6 @@ TEST(Theme, SelectAndCycle) {
     EXPECT_FALSE(rebuild);
 }
 
-std::vector<std::string> token_names = {"function.method.builtin", "function.call", "keyword", "enumMember",
-                                        "function.method", "macro", "typeParameter", ".hidden", "variable."};
-std::string name_of(uint32_t id) { return id < token_names.size() ? token_names[id] : std::string(); }
 
 TEST(Theme, TokenColours) {
     Loaded_Theme t = theme_builtin();
@@ -232,25 +230,39 @@ TEST(Theme, TokenColours) {
     t.syntax_colors = {{"function", c8(1, 0, 0)}, {"function.method", c8(2, 0, 0)}, {"constant", c8(3, 0, 0)},
                        {"enumMember", c8(4, 0, 0)}, {"function.macro", c8(5, 0, 0)}, {"type", c8(6, 0, 0)},
                        {"variable", c8(7, 0, 0)}};
+    // Ids come from the real token-name table, as highlighting and the language client intern them.
     struct Case {
-        uint32_t id;
+        const char* name;
         Color want;
     } cases[] = {
-        {0, c8(2, 0, 0)}, {1, c8(1, 0, 0)}, {2, c8(9, 9, 9)}, {3, c8(3, 0, 0)}, {4, c8(2, 0, 0)},
-        {5, c8(5, 0, 0)}, {6, c8(6, 0, 0)}, {7, c8(9, 9, 9)}, {8, c8(7, 0, 0)}, {99, c8(9, 9, 9)},
+        {"function.method.builtin", c8(2, 0, 0)},
+        {"function.call", c8(1, 0, 0)},
+        {"keyword", c8(9, 9, 9)},
+        {"enumMember", c8(3, 0, 0)},  // a semantic type under its capture name, never its own entry
+        {"function.method", c8(2, 0, 0)},
+        {"macro", c8(5, 0, 0)},
+        {"typeParameter", c8(6, 0, 0)},
+        {".hidden", c8(9, 9, 9)},
+        {"variable.", c8(7, 0, 0)},
+        {"Function", c8(9, 9, 9)},
     };
-    for (const Case& c : cases) expect_near(theme_color_for_token(&t, c.id, name_of), c.want, name_of(c.id));
+    for (const Case& c : cases)
+        expect_near(theme_color_for_token(&t, uint32_t(token_name_id(c.name))), c.want, c.name);
     EXPECT_EQ(t.color_cache.size(), std::size(cases));
-    expect_near(theme_color_for_token(nullptr, 0, name_of), {1, 1, 1, 1}, "no theme");
+    uint32_t unknown = uint32_t(token_name_count()) + 1000;
+    expect_near(theme_color_for_token(&t, unknown), c8(9, 9, 9), "unknown id");
+    expect_near(theme_color_for_token(&t, 0xffffffffu), c8(9, 9, 9), "huge id");
+    expect_near(theme_color_for_token(nullptr, 0), {1, 1, 1, 1}, "no theme");
 
     // Served from the cache until the theme is selected again.
+    uint32_t kw = uint32_t(token_name_id("keyword"));
     t.syntax_colors["keyword"] = c8(8, 0, 0);
-    expect_near(theme_color_for_token(&t, 2, name_of), c8(9, 9, 9), "cached");
+    expect_near(theme_color_for_token(&t, kw), c8(9, 9, 9), "cached");
     std::vector<Loaded_Theme> themes{t};
     int64_t current = -1;
     UI_Palette p;
     theme_select(themes, current, "quorvel", p);
-    expect_near(theme_color_for_token(&themes[0], 2, name_of), c8(8, 0, 0), "reselected");
+    expect_near(theme_color_for_token(&themes[0], kw), c8(8, 0, 0), "reselected");
 }
 
 // Every shipped theme loads, and colours every base capture name the highlight queries use.
