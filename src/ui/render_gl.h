@@ -1,0 +1,35 @@
+// The GL half of the renderer: the shared program and white texture, per-window buffers,
+// uploading the batches built by render.h and drawing them, and the per-screen render pass.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/render.h"
+#include "ui/texture.h"
+#include "ui/window.h"
+
+namespace qv {
+
+// Compiles and links the program and creates the 1x1 white texture; once per process.
+void ensure_shared_render();
+void deinit_shared_render();
+void window_render_buffers_create(Render_Buffers& rb);
+void window_render_buffers_destroy(Render_Buffers& rb);
+
+// Uploads the current vertex and index arrays into the window's buffers and draws every batch
+// with its scissor rectangle and clip shapes. The window's context must be current.
+void render_submit(Window* window, float logical_width, float logical_height);
+
+// The whole frame of one window: layout, painting and submission of every visible screen.
+void render_window_frame(Window* window);
+
+// An RGBA8 texture from straight pixels (width x height x 4 bytes), linear filtering.
+Texture texture_create_rgba(const uint8_t* pixels, int32_t width, int32_t height);
+// Deletes with the current context, or the first live window's; id 0 is ignored.
+void texture_delete(Texture& texture);
+
+// Reads the back buffer (bottom-up rows as GL gives them) after glFinish; RGBA8.
+std::vector<uint8_t> read_framebuffer(Window* window);
+
+}  // namespace qv
