@@ -13,6 +13,7 @@
 
 #include "ui/fonter/font_discovery.h"
 #include "ui/glyph_cache.h"
+#include "ui/text_layout.h"
 #include "ui/window.h"
 
 namespace qv {
@@ -88,6 +89,9 @@ void set_default_font_set(const Font_Set* set) { ui_state().default_font_set = s
 
 void fonts_init() {
     Font_State& st = font_state();
+    UI_Shared_State& ui = ui_state();
+    ui.layout_text = layout_text;
+    ui.clear_glyph_cache = clear_glyph_cache;
     if (st.ft_library) return;
     if (FT_Init_FreeType(&st.ft_library) != 0) font_panic("font.cpp:fonts_init", "Could not initialize UI.");
     FT_Error err = register_svg_hooks(st.ft_library);
