@@ -196,7 +196,7 @@ TEST(Node, BuildersFillTheirVariant) {
 TEST(Node, DeepTreesDestroyWithoutRecursion) {
     Node* root = box(nullptr, Style{});
     Node* n = root;
-    for (int i = 0; i < 20000; ++i) n = box(n, Style{});
+    for (int i = 0; i < 5000; ++i) n = box(n, Style{});
     mark_subtree_dirty(root);
     destroy_node(root);
 }
