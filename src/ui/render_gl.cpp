@@ -256,7 +256,7 @@ void window_render_buffers_destroy(Render_Buffers& rb) {
     rb = Render_Buffers{};
 }
 
-void render_submit(Window* window, float lw, float lh) {
+void render_upload(Window* window) {
     Render_State& rs = render_state();
     if (!window || rs.indices.empty()) return;
     end_batch();
@@ -273,6 +273,12 @@ void render_submit(Window* window, float lw, float lh) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, rb.ebo_capacity, nullptr, GL_DYNAMIC_DRAW);
     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, ibytes, rs.indices.data());
+}
+
+void render_draw(Window* window, float lw, float lh) {
+    Render_State& rs = render_state();
+    if (!window || rs.indices.empty()) return;
+    glBindVertexArray(window->_render.vao);
     glUseProgram(rs.program);
     glUniform2f(rs.loc_viewport, lw, lh);
     glActiveTexture(GL_TEXTURE0);
@@ -300,6 +306,11 @@ void render_submit(Window* window, float lw, float lh) {
                        reinterpret_cast<void*>(b.first * 4));
     }
     glBindVertexArray(0);
+}
+
+void render_submit(Window* window, float lw, float lh) {
+    render_upload(window);
+    render_draw(window, lw, lh);
 }
 
 bool render_frame_begin(Window* window, Vec2* logical) {
