@@ -214,7 +214,8 @@ void measure_box_node(Node* n, Box_Data& bd, Vec2 avail, Vec2 force, int depth) 
     if (!hdef) height = vins + n->content_size.y + res.y;
     width = clamp_min_max(width, st.min_width, st.max_width, avail.x, em);
     height = clamp_min_max(height, st.min_height, st.max_height, avail.y, em);
-    n->measured = {sane(width), sane(height)};
+    // Negative lengths must not give negative boxes: they would flip rects and scroll extents.
+    n->measured = {std::max(sane(width), 0.0f), std::max(sane(height), 0.0f)};
 }
 
 void measure_impl(Node* n, Vec2 avail, Vec2 force, const Text_Context& parent, int depth) {
@@ -284,7 +285,7 @@ void measure_impl(Node* n, Vec2 avail, Vec2 force, const Text_Context& parent, i
         Vec2 m = c->measure ? sane(c->measure(c->user, avail)) : Vec2{0, 0};
         if (force.x > 0) m.x = force.x;
         if (force.y > 0) m.y = force.y;
-        n->measured = m;
+        n->measured = {std::max(m.x, 0.0f), std::max(m.y, 0.0f)};
         break;
     }
     case Node_Kind::Image: {
@@ -297,7 +298,7 @@ void measure_impl(Node* n, Vec2 avail, Vec2 force, const Text_Context& parent, i
         if (force.y > 0) h = force.y;
         else if (im->style.height.unit != Unit::Auto) h = resolve_length(im->style.height, avail.y, em);
         else h = float(im->texture.height);
-        n->measured = {sane(w), sane(h)};
+        n->measured = {std::max(sane(w), 0.0f), std::max(sane(h), 0.0f)};
         break;
     }
     case Node_Kind::Box: measure_box_node(n, *node_box(n), avail, force, depth); break;

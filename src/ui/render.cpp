@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qv {
 
@@ -178,7 +179,7 @@ void draw_glyph_quad(Rect r, Color color, const float uv[4]) {
     const float vs[4] = {uv[1], uv[1], uv[1] + uv[3], uv[1] + uv[3]};
     for (int i = 0; i < 4; ++i) {
         Quad_Vertex& o = v[i];
-        o = Quad_Vertex{};
+        std::memset(static_cast<void*>(&o), 0, sizeof o);
         o.pos[0] = xs[i];
         o.pos[1] = ys[i];
         o.uv[0] = us[i];

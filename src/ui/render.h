@@ -14,6 +14,10 @@ namespace qv {
 
 // One vertex as the shader reads it: 27 packed four-byte values.
 struct Quad_Vertex {
+    // Left uninitialised on purpose: the emitters write every field, and zeroing 108 bytes per
+    // vertex when the array grows costs as much as filling it.
+    Quad_Vertex() {}
+
     float pos[2];              // location 0: logical pixels, after the current affine
     float uv[2];               // location 1
     float color[4];            // location 2: straight RGBA of this corner

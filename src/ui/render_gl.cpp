@@ -256,7 +256,7 @@ void window_render_buffers_destroy(Render_Buffers& rb) {
     rb = Render_Buffers{};
 }
 
-void render_submit(Window* window, float lw, float lh) {
+void render_upload(Window* window) {
     Render_State& rs = render_state();
     if (!window || rs.indices.empty()) return;
     end_batch();
@@ -273,6 +273,12 @@ void render_submit(Window* window, float lw, float lh) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, rb.ebo_capacity, nullptr, GL_DYNAMIC_DRAW);
     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, ibytes, rs.indices.data());
+}
+
+void render_draw(Window* window, float lw, float lh) {
+    Render_State& rs = render_state();
+    if (!window || rs.indices.empty()) return;
+    glBindVertexArray(window->_render.vao);
     glUseProgram(rs.program);
     glUniform2f(rs.loc_viewport, lw, lh);
     glActiveTexture(GL_TEXTURE0);
@@ -302,15 +308,19 @@ void render_submit(Window* window, float lw, float lh) {
     glBindVertexArray(0);
 }
 
-void render_window_frame(Window* window) {
-    if (!window || window->_iconified) return;
+void render_submit(Window* window, float lw, float lh) {
+    render_upload(window);
+    render_draw(window, lw, lh);
+}
+
+bool render_frame_begin(Window* window, Vec2* logical) {
+    if (!window || window->_iconified || !window->_glfw) return false;
     UI_Shared_State& ui = ui_state();
-    if (window->_glfw && glfwGetCurrentContext() != window->_glfw) glfwMakeContextCurrent(window->_glfw);
+    if (glfwGetCurrentContext() != window->_glfw) glfwMakeContextCurrent(window->_glfw);
     ui.current_window = window;
     window_sync_size(window);
-    if (!(window->_framebuffer.width > 0) || !(window->_framebuffer.height > 0)) return;
+    if (!(window->_framebuffer.width > 0) || !(window->_framebuffer.height > 0)) return false;
     Render_State& rs = render_state();
-
     glViewport(0, 0, GLsizei(window->_framebuffer.width), GLsizei(window->_framebuffer.height));
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
@@ -320,23 +330,31 @@ void render_window_frame(Window* window) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_SCISSOR_TEST);
-
-    window_sort_screens(window);
     float zoom = window->_zoom;
-    float lw = zoom > 0 ? window->_view_size.width / zoom : window->_view_size.width;
-    float lh = zoom > 0 ? window->_view_size.height / zoom : window->_view_size.height;
+    if (logical)
+        *logical = zoom > 0 ? Vec2{window->_view_size.width / zoom, window->_view_size.height / zoom}
+                            : Vec2{window->_view_size.width, window->_view_size.height};
+    return true;
+}
+
+void render_window_frame(Window* window) {
+    Vec2 size;
+    if (!render_frame_begin(window, &size)) return;
+    UI_Shared_State& ui = ui_state();
+    Render_State& rs = render_state();
+    window_sort_screens(window);
     // Copy: painting may run procedures that add or remove screens.
     std::vector<Screen*> screens = window->_screens;
     for (Screen* screen : screens) {
         if (!screen || screen->hidden) continue;
-        ui_relayout_roots(screen, {lw, lh});
-        render_begin_pass(lw, lh);
+        ui_relayout_roots(screen, size);
+        render_begin_pass(size.x, size.y);
         if (ui.paint_node) {
             Clip_Region clip = rs.current_clip;
             if (screen->root) ui.paint_node(screen->root, {0, 0}, clip, {}, 1, affine_identity());
             if (screen->overlay) ui.paint_node(screen->overlay, {0, 0}, clip, {}, 1, affine_identity());
         }
-        render_submit(window, lw, lh);
+        render_submit(window, size.x, size.y);
     }
 }
 

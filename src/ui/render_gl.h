@@ -20,6 +20,13 @@ void window_render_buffers_destroy(Render_Buffers& rb);
 // Uploads the current vertex and index arrays into the window's buffers and draws every batch
 // with its scissor rectangle and clip shapes. The window's context must be current.
 void render_submit(Window* window, float logical_width, float logical_height);
+// The two halves of render_submit: one vertex and one index upload, then one draw per batch.
+void render_upload(Window* window);
+void render_draw(Window* window, float logical_width, float logical_height);
+
+// Makes the window current, clears it and sets the GL state of a frame; false when nothing
+// can be drawn (iconified, no GL window, empty framebuffer). logical = the layout size.
+bool render_frame_begin(Window* window, Vec2* logical);
 
 // The whole frame of one window: layout, painting and submission of every visible screen.
 void render_window_frame(Window* window);
