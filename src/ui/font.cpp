@@ -13,10 +13,10 @@
 
 #include "ui/fonter/font_discovery.h"
 #include "ui/glyph_cache.h"
+#include "ui/text_layout.h"
+#include "ui/window.h"
 
 namespace qv {
-
-void (*invalidate_fonts_trees_hook)() = nullptr;
 
 namespace {
 
@@ -83,14 +83,15 @@ Font_State& font_state() {
     return s;
 }
 
-float current_ui_scale() {
-    float s = font_state().ui_scale;
-    return s > 0 ? s : 1.0f;
-}
-void set_current_ui_scale(float scale) { font_state().ui_scale = scale > 0 ? scale : 1.0f; }
+float current_ui_scale() { return ui_scale(); }
+const Font_Set* default_font_set() { return ui_state().default_font_set; }
+void set_default_font_set(const Font_Set* set) { ui_state().default_font_set = set; }
 
 void fonts_init() {
     Font_State& st = font_state();
+    UI_Shared_State& ui = ui_state();
+    ui.layout_text = layout_text;
+    ui.clear_glyph_cache = clear_glyph_cache;
     if (st.ft_library) return;
     if (FT_Init_FreeType(&st.ft_library) != 0) font_panic("font.cpp:fonts_init", "Could not initialize UI.");
     FT_Error err = register_svg_hooks(st.ft_library);
@@ -105,7 +106,7 @@ void fonts_deinit() {
     Font_State& st = font_state();
     destroy_glyph_cache();
     destroy_font_variants();
-    st.default_font_set = nullptr;
+    ui_state().default_font_set = nullptr;
     st.fallback_font_set = nullptr;
     if (st.ft_library) FT_Done_FreeType(st.ft_library);
     st.ft_library = nullptr;
@@ -247,7 +248,7 @@ void delete_font(Font& font) { release_font(font); }
 
 void destroy_font_set(Font_Set& set) {
     Font_State& st = font_state();
-    if (st.default_font_set == &set) st.default_font_set = nullptr;
+    if (ui_state().default_font_set == &set) ui_state().default_font_set = nullptr;
     if (st.fallback_font_set == &set) st.fallback_font_set = nullptr;
     // Variants are keyed by their base font's address; a later font at the same address must not
     // find them, so the variants of these fonts go with them.
@@ -257,8 +258,8 @@ void destroy_font_set(Font_Set& set) {
         it = mine ? st.font_variants.erase(it) : std::next(it);
     }
     for (Font& f : set) delete_font(f);
-    set.clear();
-    set.shrink_to_fit();
+    set.fonts.clear();
+    set.fonts.shrink_to_fit();
 }
 
 void invalidate_fonts() {
@@ -266,7 +267,16 @@ void invalidate_fonts() {
     st.font_generation += 1;
     clear_glyph_cache();
     clear_font_variants();
-    if (invalidate_fonts_trees_hook) invalidate_fonts_trees_hook();
+    for (Window* w : ui_state().windows) {
+        if (!w) continue;
+        for (Screen* sc : w->_screens) {
+            if (!sc) continue;
+            // Whole trees: text nodes below must lay out again with the new fonts, and their
+            // shaped items may point at the variants just released.
+            if (sc->root) mark_subtree_dirty(sc->root);
+            if (sc->overlay) mark_subtree_dirty(sc->overlay);
+        }
+    }
 }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <ft2build.h>
@@ -35,8 +36,20 @@ struct Font {
 };
 
 // Fonts used together for one kind of text; the first is preferred. Owned by whoever loaded it;
-// the toolkit only points at two of them.
-using Font_Set = std::vector<Font>;
+// the toolkit only points at two of them. An empty set is valid and draws nothing.
+struct Font_Set {
+    std::vector<Font> fonts;
+
+    size_t size() const { return fonts.size(); }
+    bool empty() const { return fonts.empty(); }
+    const Font& operator[](size_t i) const { return fonts[i]; }
+    Font& operator[](size_t i) { return fonts[i]; }
+    auto begin() { return fonts.begin(); }
+    auto end() { return fonts.end(); }
+    auto begin() const { return fonts.begin(); }
+    auto end() const { return fonts.end(); }
+    void push_back(Font&& f) { fonts.push_back(std::move(f)); }
+};
 
 enum class Font_Error { None = 0, Font_Not_Found = 1, FreeType_Error = 2, HarfBuzz_Error = 3 };
 const char* font_error_name(Font_Error e);
@@ -55,19 +68,20 @@ struct Font_Variant_Key_Hash {
 // The toolkit's font state (process-wide, main thread only).
 struct Font_State {
     FT_Library ft_library = nullptr;
-    Font_Set* default_font_set = nullptr;   // text without a set of its own
-    Font_Set* fallback_font_set = nullptr;  // searched after a text's own set (emoji)
+    // The set of text without its own one is the toolkit's default_font_set (window.h).
+    const Font_Set* fallback_font_set = nullptr;  // searched after a text's own set (emoji)
     uint32_t font_generation = 0;           // raised whenever fonts change
     float base_font_size = 16;              // pixels per rem
     // Made variants; a null value records a failed attempt so that it is not repeated.
     std::unordered_map<Font_Variant_Key, std::unique_ptr<Font>, Font_Variant_Key_Hash> font_variants;
-    float ui_scale = 1;  // content scale of the active window, set by the window layer
 };
 Font_State& font_state();
 
-// The content scale that pixel sizes are snapped and measured with (at least a tiny positive value).
+// The content scale that pixel sizes are snapped and measured with: the active window's.
 float current_ui_scale();
-void set_current_ui_scale(float scale);
+// The toolkit's default font set (text without a set of its own).
+const Font_Set* default_font_set();
+void set_default_font_set(const Font_Set* set);
 
 // Creates the FreeType library and registers the SVG glyph hooks; stops the program on failure.
 void fonts_init();
@@ -87,8 +101,6 @@ void destroy_font_set(Font_Set& set);
 // Fonts changed: raises the generation, clears the glyph cache and the variants and marks every
 // screen tree dirty (through the hook the window layer installs).
 void invalidate_fonts();
-// Called by invalidate_fonts to mark the trees of every screen dirty.
-extern void (*invalidate_fonts_trees_hook)();
 
 // Units per em of the font's face. Bitmap-only faces report 0 through FreeType; their real
 // value comes from the font's head table through HarfBuzz.

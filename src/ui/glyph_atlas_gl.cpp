@@ -1,15 +1,21 @@
 #include "ui/glyph_atlas_gl.h"
 
+#include <GLFW/glfw3.h>
+
+#include "ui/render.h"
+#include "ui/window.h"
+
 namespace qv {
 
-namespace {
-uint32_t g_texture = 0;
+uint32_t glyph_atlas_texture() { return render_state().ui_texture; }
+
+bool glyph_atlas_make_current() {
+    for (Window* w : ui_state().windows) {
+        if (!window_is_live(w) || !w->_glfw) continue;
+        if (glfwGetCurrentContext() != w->_glfw) glfwMakeContextCurrent(w->_glfw);
+        return true;
+    }
+    return false;
 }
-
-bool (*glyph_atlas_make_current_hook)() = nullptr;
-
-uint32_t glyph_atlas_texture() { return g_texture; }
-void set_glyph_atlas_texture(uint32_t id) { g_texture = id; }
-bool glyph_atlas_make_current() { return glyph_atlas_make_current_hook ? glyph_atlas_make_current_hook() : false; }
 
 }  // namespace qv

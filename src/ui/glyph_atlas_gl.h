@@ -4,11 +4,9 @@
 
 namespace qv {
 
-// The renderer's shared texture that holds the atlas.
+// The renderer's shared texture (ui_texture), which the atlas re-specifies.
 uint32_t glyph_atlas_texture();
-void set_glyph_atlas_texture(uint32_t id);
-// Makes a live window's context current; false when no window lives.
+// Makes the first live window's context current; false when no window with a context lives.
 bool glyph_atlas_make_current();
-extern bool (*glyph_atlas_make_current_hook)();
 
 }  // namespace qv

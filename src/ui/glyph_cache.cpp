@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <epoxy/gl.h>
-#include FT_BITMAP_H
 
 #include "ui/glyph_atlas_gl.h"
 #include "ui/shaping.h"

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/font.h"
 #include "ui/text_types.h"
 
 namespace qv {

@@ -31,27 +31,27 @@ std::unordered_map<Advance_Key, float, Advance_Key_Hash>& advance_map() {
 
 float round_half_away(float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); }
 
-const Font* font_for_index(Font_Set* set, uint32_t index) {
-    Font_Set* s = effective_font_set(set);
+const Font* font_for_index(const Font_Set* set, uint32_t index) {
+    const Font_Set* s = effective_font_set(set);
     size_t n = s ? s->size() : 0;
     if (index < n) return &(*s)[index];
-    Font_Set* fb = font_state().fallback_font_set;
+    const Font_Set* fb = font_state().fallback_font_set;
     if (fb && index - n < fb->size()) return &(*fb)[index - n];
     return nullptr;
 }
 
 }  // namespace
 
-Font_Set* effective_font_set(Font_Set* set) {
+const Font_Set* effective_font_set(const Font_Set* set) {
     if (set && !set->empty()) return set;
-    return font_state().default_font_set;
+    return default_font_set();
 }
 
-void shape_text_run(Text_Shaping& t, Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight) {
+void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight) {
     const Font* chosen = font_for_index(set, font_index);
     if (!chosen || !chosen->hb_font) return;
     const Font* font = font_at_weight(chosen, weight);
-    const std::string& vis = t.visible();
+    const std::string& vis = text_visible(t);
     if (start > end || end > vis.size()) return;
     if (!t.buffer) t.buffer = hb_buffer_create();
 
@@ -83,10 +83,10 @@ void shape_text_run(Text_Shaping& t, Font_Set* set, uint32_t start, uint32_t end
             Shaped_Item it;
             it.glyph_index = info[i].codepoint;
             it.cluster = info[i].cluster + start;
-            it.offset[0] = float(pos[i].x_offset);
-            it.offset[1] = float(pos[i].y_offset);
-            it.advance[0] = float(pos[i].x_advance);
-            it.advance[1] = float(pos[i].y_advance);
+            it.offset.x = float(pos[i].x_offset);
+            it.offset.y = float(pos[i].y_offset);
+            it.advance.x = float(pos[i].x_advance);
+            it.advance.y = float(pos[i].y_advance);
             it.base_advance = float(hb_font_get_glyph_h_advance(font->hb_font, info[i].codepoint));
             it.font = font;
             t.shaped.push_back(it);
@@ -105,10 +105,10 @@ void shape_text_run(Text_Shaping& t, Font_Set* set, uint32_t start, uint32_t end
                     Shaped_Item it;
                     it.glyph_index = 0;
                     it.cluster = info[k].cluster + start;
-                    it.offset[0] = float(pos[k].x_offset);
-                    it.offset[1] = float(pos[k].y_offset);
-                    it.advance[0] = float(pos[k].x_advance);
-                    it.advance[1] = float(pos[k].y_advance);
+                    it.offset.x = float(pos[k].x_offset);
+                    it.offset.y = float(pos[k].y_offset);
+                    it.advance.x = float(pos[k].x_advance);
+                    it.advance.y = float(pos[k].y_advance);
                     it.base_advance = float(hb_font_get_glyph_h_advance(font->hb_font, 0));
                     it.font = font;
                     t.shaped.push_back(it);
@@ -119,12 +119,12 @@ void shape_text_run(Text_Shaping& t, Font_Set* set, uint32_t start, uint32_t end
     }
 }
 
-void reshape_text(Text_Shaping& t, Font_Set* set, float weight) {
+void reshape_text(Text_Data& t, const Font_Set* set, float weight) {
     t.shaped.clear();
     t.font_set = set;
     t.font_generation = font_state().font_generation;
     t.weight = weight;
-    const std::string& vis = t.visible();
+    const std::string& vis = text_visible(t);
     if (vis.empty()) return;
     t.shaped.reserve(vis.size());
     shape_text_run(t, set, 0, uint32_t(vis.size()), 0, weight);
@@ -139,10 +139,10 @@ float item_scale(Shaped_Item& item, float size) {
     return item.scale_cache;
 }
 
-float hinted_advance(const Text_Shaping& t, Shaped_Item& item, float size) {
+float hinted_advance(const Text_Data& t, Shaped_Item& item, float size) {
     float s = current_ui_scale();
     if (item.advance_cache_size == size && item.advance_cache_scale == s) return item.advance_cache;
-    const std::string& vis = t.visible();
+    const std::string& vis = text_visible(t);
     float result;
     if (item.cluster < vis.size() && vis[item.cluster] == '\t') {
         result = 2 * size;
@@ -154,18 +154,18 @@ float hinted_advance(const Text_Shaping& t, Shaped_Item& item, float size) {
         auto& map = advance_map();
         auto it = map.find(key);
         if (it != map.end()) {
-            result = it->second / s + (item.advance[0] - item.base_advance) * k;
+            result = it->second / s + (item.advance.x - item.base_advance) * k;
         } else {
             FT_Fixed adv = 0;
             bool unhinted = !font || !font->ft_face || font_is_fixed_size(*font) ||
                             FT_Set_Pixel_Sizes(font->ft_face, 0, FT_UInt(px)) != 0 ||
                             FT_Get_Advance(font->ft_face, item.glyph_index, FT_LOAD_DEFAULT, &adv) != 0;
             if (unhinted) {
-                result = item.advance[0] * k;
+                result = item.advance.x * k;
             } else {
                 float h = float(adv) / 65536.0f;
                 map.emplace(key, h);
-                result = h / s + (item.advance[0] - item.base_advance) * k;
+                result = h / s + (item.advance.x - item.base_advance) * k;
             }
         }
     }
@@ -196,7 +196,7 @@ void font_vertical_metrics(const Font& font, float size, float& ascent, float& d
     descent = -desc * size / float(upem);
 }
 
-float text_line_metrics(const Text_Shaping& t, const Text_Context& ctx, size_t first, size_t last, float& ascent,
+float text_line_metrics(const Text_Data& t, const Text_Context& ctx, size_t first, size_t last, float& ascent,
                         float& descent) {
     ascent = 0;
     descent = 0;
@@ -212,7 +212,7 @@ float text_line_metrics(const Text_Shaping& t, const Text_Context& ctx, size_t f
         descent = std::max(descent, d);
     }
     if (ascent == 0 && descent == 0) {
-        Font_Set* set = effective_font_set(ctx.font);
+        const Font_Set* set = effective_font_set(ctx.font);
         if (set && !set->empty()) {
             const Font* f = font_at_weight(&(*set)[0], ctx.weight);
             font_vertical_metrics(*f, ctx.size, ascent, descent);

@@ -36,5 +36,14 @@ TEST(Resources, GrainIsFixed) {
     }
 }
 
+TEST(Resources, ShippedImagesAreFoundBesideTheBuild) {
+    // The build links the repository's resources beside the executable.
+    std::string exe_folder = test::binary_dir();
+    for (const char* name : {"icons/search.svg", "icons/folder.svg", "icons/file.svg", "icons/file-plus.svg",
+                             "icons/branch.svg", "icons/arrow-right.svg", "icons/arrow-left.svg",
+                             "icons/settings.svg", "brand/orbit-mark.svg", "demo/orbit.svg", "demo/aurora.png"})
+        EXPECT_FALSE(resolve_resource_in(name, "", exe_folder).empty()) << name;
+}
+
 }  // namespace
 }  // namespace qv

@@ -57,9 +57,9 @@ TEST(Fonts, WeightVariantsAreClampedRoundedAndCached) {
     EXPECT_EQ(font_at_weight(nullptr, 700), nullptr);
 
     // Bold really is wider than regular.
-    Text_Shaping a, b;
-    text_shaping_set(a, "Wide words");
-    text_shaping_set(b, "Wide words");
+    test::Owned_Text oa("Wide words"), ob("Wide words");
+    Text_Data& a = oa.d;
+    Text_Data& b = ob.d;
     reshape_text(a, &f.inter, 400);
     reshape_text(b, &f.inter, 800);
     float wa = 0, wb = 0;
@@ -96,8 +96,9 @@ TEST(Fonts, BadFilesAndMissingFamilies) {
         // FreeType may open a truncated file; shaping it must still not crash.
         Font_Set set;
         set.push_back(std::move(font));
-        Text_Shaping t;
-        text_shaping_set(t, "abc");
+        test::Owned_Text ot;
+        Text_Data& t = ot.d;
+        set_text_data(t, "abc");
         reshape_text(t, &set, 400);
         for (auto& it : t.shaped) hinted_advance(t, it, 14);
     }
@@ -112,14 +113,14 @@ TEST(Fonts, BadFilesAndMissingFamilies) {
 TEST(Fonts, DestroyingTheDefaultSetClearsThePointer) {
     test::Text_Fonts::get();
     Font_Set set = load_font_set_file(test::dejavu_path);
-    Font_Set* old = font_state().default_font_set;
-    font_state().default_font_set = &set;
+    const Font_Set* old = default_font_set();
+    set_default_font_set(&set);
     const Font* base = &set[0];
     destroy_font_set(set);
-    EXPECT_EQ(font_state().default_font_set, nullptr);
+    EXPECT_EQ(default_font_set(), nullptr);
     EXPECT_TRUE(set.empty());
     EXPECT_EQ(font_state().font_variants.count({base, 700}), 0u);
-    font_state().default_font_set = old;
+    set_default_font_set(old);
 }
 
 TEST(Fonts, SvgHooksAreRegistered) {

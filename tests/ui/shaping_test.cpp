@@ -3,13 +3,14 @@
 #include <cmath>
 
 #include "text_fixture.h"
+#include "ui/window.h"
 
 namespace qv {
 namespace {
 
 using test::Text_Fonts;
 
-float width_of(Text_Shaping& t, float size) {
+float width_of(Text_Data& t, float size) {
     float w = 0;
     for (Shaped_Item& it : t.shaped) w += hinted_advance(t, it, size);
     return w;
@@ -17,8 +18,9 @@ float width_of(Text_Shaping& t, float size) {
 
 TEST(Shaping, AsciiGivesOneItemPerGlyphWithByteClusters) {
     auto& f = Text_Fonts::get();
-    Text_Shaping t;
-    text_shaping_set(t, "hello");
+    test::Owned_Text ot;
+    Text_Data& t = ot.d;
+    set_text_data(t, "hello");
     reshape_text(t, &f.mono, 400);
     ASSERT_EQ(t.shaped.size(), 5u);
     for (uint32_t i = 0; i < 5; ++i) {
@@ -32,9 +34,10 @@ TEST(Shaping, AsciiGivesOneItemPerGlyphWithByteClusters) {
 
 TEST(Shaping, MonospaceAdvancesAreEqualAndLigatureFree) {
     auto& f = Text_Fonts::get();
-    Text_Shaping t;
+    test::Owned_Text ot;
+    Text_Data& t = ot.d;
     // Operators that a programming font could join into ligatures.
-    text_shaping_set(t, "a=>b!=c->d==e");
+    set_text_data(t, "a=>b!=c->d==e");
     reshape_text(t, &f.mono, 400);
     ASSERT_EQ(t.shaped.size(), t.text.size());
     float first = hinted_advance(t, t.shaped[0], 14);
@@ -45,9 +48,10 @@ TEST(Shaping, MonospaceAdvancesAreEqualAndLigatureFree) {
 
 TEST(Shaping, MissingCharactersComeFromTheNextFontAndTheEmojiSet) {
     auto& f = Text_Fonts::get();
-    Text_Shaping t;
+    test::Owned_Text ot;
+    Text_Data& t = ot.d;
     // U+2603 SNOWMAN is in DejaVu Sans but not JetBrains Mono; U+1F9E1 only in the emoji font.
-    text_shaping_set(t, "a\u2603b\U0001F9E1c");
+    set_text_data(t, "a\u2603b\U0001F9E1c");
     reshape_text(t, &f.mono_dejavu, 400);
     ASSERT_EQ(t.shaped.size(), 5u);
     const uint32_t clusters[] = {0, 1, 4, 5, 9};
@@ -66,9 +70,10 @@ TEST(Shaping, MissingCharactersComeFromTheNextFontAndTheEmojiSet) {
 
 TEST(Shaping, CharactersMissingEverywhereStayAsMissingGlyphs) {
     auto& f = Text_Fonts::get();
-    Text_Shaping t;
+    test::Owned_Text ot;
+    Text_Data& t = ot.d;
     // A private-use code point no font has, then invalid UTF-8 and a NUL byte.
-    text_shaping_set(t, std::string("x\xEE\x80\x80y\xFFz\0w", 9));
+    set_text_data(t, std::string("x\xEE\x80\x80y\xFFz\0w", 9));
     reshape_text(t, &f.mono, 400);
     std::vector<uint32_t> clusters;
     for (auto& it : t.shaped) clusters.push_back(it.cluster);
@@ -79,8 +84,9 @@ TEST(Shaping, CharactersMissingEverywhereStayAsMissingGlyphs) {
 
 TEST(Shaping, CombiningMarksShareTheirBaseCluster) {
     auto& f = Text_Fonts::get();
-    Text_Shaping t;
-    text_shaping_set(t, "e\u0301x");  // e + combining acute
+    test::Owned_Text ot;
+    Text_Data& t = ot.d;
+    set_text_data(t, "e\u0301x");  // e + combining acute
     reshape_text(t, &f.dejavu, 400);
     ASSERT_GE(t.shaped.size(), 2u);
     EXPECT_EQ(t.shaped.front().cluster, 0u);
@@ -93,10 +99,11 @@ TEST(Shaping, RightToLeftTextKeepsEveryCharacter) {
     const char* texts[] = {"\u05E9\u05DC\u05D5\u05DD", "\u0645\u0631\u062D\u0628\u0627"};  // Hebrew, Arabic
     for (const char* s : texts) {
         SCOPED_TRACE(s);
-        Text_Shaping t;
-        text_shaping_set(t, s);
+        test::Owned_Text ot;
+        Text_Data& t = ot.d;
+        set_text_data(t, s);
         // Inter has neither script: everything comes through fallback to DejaVu.
-        Font_Set* set = &f.mono_dejavu;
+        const Font_Set* set = &f.mono_dejavu;
         reshape_text(t, set, 400);
         size_t chars = 0;
         for (const char* p = s; *p; ++p) chars += (uint8_t(*p) & 0xC0) != 0x80;
@@ -111,34 +118,37 @@ TEST(Shaping, RightToLeftTextKeepsEveryCharacter) {
 
 TEST(Shaping, TabsMeasureTwiceTheSize) {
     auto& f = Text_Fonts::get();
-    Text_Shaping t;
-    text_shaping_set(t, "\tx");
+    test::Owned_Text ot;
+    Text_Data& t = ot.d;
+    set_text_data(t, "\tx");
     reshape_text(t, &f.inter, 400);
     EXPECT_FLOAT_EQ(hinted_advance(t, t.shaped[0], 13), 26);
 }
 
 TEST(Shaping, HintedAdvancesFollowTheScaleAndShareTheMap) {
     auto& f = Text_Fonts::get();
-    Text_Shaping t;
-    text_shaping_set(t, "mm");
+    test::Owned_Text ot;
+    Text_Data& t = ot.d;
+    set_text_data(t, "mm");
     reshape_text(t, &f.inter, 400);
     float a1 = hinted_advance(t, t.shaped[0], 15);
     size_t before = hinted_advance_count();
     EXPECT_FLOAT_EQ(hinted_advance(t, t.shaped[1], 15), a1);
     EXPECT_EQ(hinted_advance_count(), before) << "second m found in the map";
-    set_current_ui_scale(2);
+    Window* w = window_create_headless(100, 100, 2);
     float a2 = hinted_advance(t, t.shaped[0], 15);
-    set_current_ui_scale(1);
+    destroy_window_now(w);
     // Hinted at 30 device pixels, then halved: close to but not necessarily the 15 px value.
     EXPECT_NEAR(a2, a1, 1.0f);
     // Without hinting, close to the unhinted value.
     float k = item_scale(t.shaped[0], 15);
-    EXPECT_NEAR(a1, t.shaped[0].advance[0] * k, 1.0f);
+    EXPECT_NEAR(a1, t.shaped[0].advance.x * k, 1.0f);
 }
 
 TEST(Shaping, LineMetricsFallBackToTheContextsFirstFont) {
     auto& f = Text_Fonts::get();
-    Text_Shaping t;
+    test::Owned_Text ot;
+    Text_Data& t = ot.d;
     Text_Context ctx = test::context(&f.mono, 20);
     float a, d;
     float h = text_line_metrics(t, ctx, 0, 0, a, d);
@@ -148,7 +158,7 @@ TEST(Shaping, LineMetricsFallBackToTheContextsFirstFont) {
     ctx.line_height = 33;
     EXPECT_FLOAT_EQ(text_line_metrics(t, ctx, 0, 0, a, d), 33);
     // An emoji line is at least as tall as the emoji font's metrics.
-    text_shaping_set(t, "\U0001F600");
+    set_text_data(t, "\U0001F600");
     reshape_text(t, &f.mono, 400);
     ctx.line_height = 0;
     text_line_metrics(t, ctx, 0, t.shaped.size(), a, d);
@@ -157,8 +167,9 @@ TEST(Shaping, LineMetricsFallBackToTheContextsFirstFont) {
 
 TEST(Shaping, DefaultSetServesTextWithoutOne) {
     auto& f = Text_Fonts::get();
-    Text_Shaping t;
-    text_shaping_set(t, "ab");
+    test::Owned_Text ot;
+    Text_Data& t = ot.d;
+    set_text_data(t, "ab");
     Font_Set empty;
     reshape_text(t, &empty, 400);
     ASSERT_EQ(t.shaped.size(), 2u);

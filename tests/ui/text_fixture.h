@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ui/font.h"
+#include "ui/node.h"
 #include "ui/shaping.h"
 
 namespace qv::test {
@@ -26,24 +27,33 @@ struct Text_Fonts {
             t->mono_dejavu = load_font_set_file(mono_path);
             Font_Set extra = load_font_set_file(dejavu_path);
             for (Font& f : extra) t->mono_dejavu.push_back(std::move(f));
-            font_state().default_font_set = &t->inter;
-            font_state().fallback_font_set = &t->emoji;
             return t;
         }();
-        font_state().default_font_set = &f->inter;
+        set_default_font_set(&f->inter);
         font_state().fallback_font_set = &f->emoji;
-        set_current_ui_scale(1);
         return *f;
     }
 };
 
-inline Text_Context context(Font_Set* set, float size) {
+inline Text_Context context(const Font_Set* set, float size) {
     Text_Context c;
     c.font = set;
     c.size = size;
     c.weight = 400;
     c.color = {1, 1, 1, 1};
+    c.wrap = Text_Wrap::None;
     return c;
 }
+
+// A text payload outside any node, releasing its shaping buffer at the end.
+struct Owned_Text {
+    Text_Data d;
+    explicit Owned_Text(std::string_view s = {}) { set_text_data(d, s); }
+    ~Owned_Text() {
+        if (d.buffer) hb_buffer_destroy(d.buffer);
+    }
+    Owned_Text(const Owned_Text&) = delete;
+    Owned_Text& operator=(const Owned_Text&) = delete;
+};
 
 }  // namespace qv::test
