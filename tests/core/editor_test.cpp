@@ -2,7 +2,9 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/core_hooks.h"
 #include "core/editor.h"
 #include "core/project.h"
 #include "core/text_position.h"
@@ -306,6 +308,37 @@ TEST_F(Attach, UnreadableFileFailsAndLeavesItAlone) {
     }
     EXPECT_EQ(file_stat(dir.file("folder.txt"))->kind, File_Kind::Directory);
     EXPECT_EQ(file_stat(dir.file("pipe.txt"))->kind, File_Kind::Other);
+    // A file without read permission, where permissions apply (not for root).
+    if (geteuid() != 0) {
+        std::string path = dir.write("locked.txt", "precious");
+        chmod(path.c_str(), 0);
+        Project_File* f = project_add_file(p, path, "");
+        Editor e;
+        EXPECT_EQ(editor_attach_file(e, &p, f, nullptr), Attach_Status::File_Unreadable);
+        EXPECT_FALSE(editor_save(e));
+        chmod(path.c_str(), 0600);
+        EXPECT_EQ(test::read_file(path), "precious");
+    }
+}
+
+std::vector<std::string>* offered = nullptr;
+
+TEST_F(Attach, OffersHighlightingOnce) {
+    std::vector<std::string> calls;
+    offered = &calls;
+    Core_Hooks saved = core_hooks();
+    core_hooks().parser_available = [](Project&, Project_File& f, const std::string& path) {
+        offered->push_back(std::to_string(f.uid) + " " + path);
+    };
+    dir.write("a.c", "int x;");
+    Project_File* f = project_add_file(p, dir.file("a.c"), "");
+    Editor e;
+    ASSERT_EQ(editor_attach_file(e, &p, f, nullptr), Attach_Status::Ok);
+    ASSERT_EQ(editor_attach_file(e, &p, f, nullptr), Attach_Status::Ok);  // already shown
+    EXPECT_EQ(calls, (std::vector<std::string>{std::to_string(f->uid) + " " + dir.file("a.c")}));
+    editor_detach(e);
+    core_hooks() = saved;
+    offered = nullptr;
 }
 
 TEST_F(Attach, UnreadableSnapshotIsKept) {
