@@ -1,12 +1,9 @@
-// Straight (not premultiplied) RGBA colour, each channel 0 to 1.
+// Colour helpers of the shell over the toolkit's straight (not premultiplied) RGBA colour.
 #pragma once
 
-namespace qv {
+#include "ui/geometry.h"
 
-struct Color {
-    float r = 0, g = 0, b = 0, a = 0;
-    bool operator==(const Color&) const = default;
-};
+namespace qv {
 
 // a + (b - a) * t per channel, alpha included.
 inline Color color_lerp(Color a, Color b, float t) {

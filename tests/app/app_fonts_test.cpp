@@ -109,7 +109,7 @@ TEST(AppFonts, ApplyRebuildAndDestroy) {
         uint32_t generation = font_state().font_generation;
         app_fonts_apply(f, sets);
         EXPECT_EQ(font_state().base_font_size, size < 1 ? 16.0f : float(size));
-        EXPECT_EQ(font_state().default_font_set, &sets.display_fonts);
+        EXPECT_EQ(default_font_set(), &sets.display_fonts);
         EXPECT_EQ(font_state().fallback_font_set, &sets.emoji_fonts);
         EXPECT_EQ(font_state().font_generation, generation + 1);
     }
@@ -117,12 +117,12 @@ TEST(AppFonts, ApplyRebuildAndDestroy) {
     f.monospace = "";
     app_fonts_rebuild(sets, f);
     EXPECT_EQ(file_names(sets.monospace_fonts), Names{"JetBrainsMono-Regular.ttf"});
-    EXPECT_EQ(font_state().default_font_set, &sets.display_fonts);
-    EXPECT_EQ(file_names(*font_state().default_font_set), Names{"Inter.var.ttf"});
+    EXPECT_EQ(default_font_set(), &sets.display_fonts);
+    EXPECT_EQ(file_names(*default_font_set()), Names{"Inter.var.ttf"});
 
     app_fonts_destroy(sets);
     EXPECT_TRUE(sets.display_fonts.empty() && sets.emoji_fonts.empty());
-    EXPECT_EQ(font_state().default_font_set, nullptr);
+    EXPECT_EQ(default_font_set(), nullptr);
     EXPECT_EQ(font_state().fallback_font_set, nullptr);
 }
 
