@@ -13,6 +13,7 @@
 
 #include "ui/fonter/font_discovery.h"
 #include "ui/glyph_cache.h"
+#include "ui/paint.h"
 #include "ui/text_layout.h"
 #include "ui/window.h"
 
@@ -92,6 +93,7 @@ void fonts_init() {
     UI_Shared_State& ui = ui_state();
     ui.layout_text = layout_text;
     ui.clear_glyph_cache = clear_glyph_cache;
+    ui.paint_node = paint_node;
     if (st.ft_library) return;
     if (FT_Init_FreeType(&st.ft_library) != 0) font_panic("font.cpp:fonts_init", "Could not initialize UI.");
     FT_Error err = register_svg_hooks(st.ft_library);
