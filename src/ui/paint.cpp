@@ -438,36 +438,6 @@ void paint_image(Node* n, const Image_Data& d, Vec2 offset, float opacity) {
     emit_quad_ex(q);
 }
 
-Scrollbar_Geometry scrollbar_geometry(const Node* n, const Style& st, Vec2 offset) {
-    Scrollbar_Geometry g;
-    float em = n->ctx.size;
-    if (st.scrollbar.width.unit == Unit::Auto) return g;
-    float w = resolve_length(st.scrollbar.width, em, em);
-    if (!(w > 0)) return g;
-    float vg = 0, hg = 0;
-    if (!st.scrollbar.overlay) {
-        vg = scrolls(st.overflow.y) ? w : 0;
-        hg = scrolls(st.overflow.x) ? w : 0;
-    }
-    Rect c = rect_offset(n->content_rect, offset);
-    g.has_v = scrolls(st.overflow.y) && n->scroll_max.y > 0;
-    g.has_h = scrolls(st.overflow.x) && n->scroll_max.x > 0;
-    float mt = st.scrollbar.min_thumb;
-    if (g.has_v) {
-        float L = std::max(c.h + hg - (g.has_h ? w : 0), 0.0f);
-        float thumb = std::min(std::max(L * c.h / std::max(float(n->scroll_max.y) + c.h, 1.0f), mt), L);
-        g.v_track = {c.x + c.w + vg - w, c.y, w, L};
-        g.v_thumb = {g.v_track.x, c.y + float(n->scroll_display.y / n->scroll_max.y) * (L - thumb), w, thumb};
-    }
-    if (g.has_h) {
-        float L = std::max(c.w + vg - (g.has_v ? w : 0), 0.0f);
-        float thumb = std::min(std::max(L * c.w / std::max(float(n->scroll_max.x) + c.w, 1.0f), mt), L);
-        g.h_track = {c.x, c.y + c.h + hg - w, L, w};
-        g.h_thumb = {c.x + float(n->scroll_display.x / n->scroll_max.x) * (L - thumb), g.h_track.y, thumb, w};
-    }
-    return g;
-}
-
 void paint_scrollbars(const Node* n, const Style& st, Vec2 offset, float opacity) {
     Scrollbar_Geometry g = scrollbar_geometry(n, st, offset);
     if (!g.has_h && !g.has_v) return;

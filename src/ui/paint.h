@@ -5,6 +5,7 @@
 
 #include "ui/node.h"
 #include "ui/render.h"
+#include "ui/scrollbar.h"
 
 namespace qv {
 
@@ -15,11 +16,6 @@ Color paint_color_at(const Paint& paint, Vec2 point, Rect rect);
 void paint_text_node(Node* node, Text_Data& data, Vec2 offset, Node_State state, float opacity);
 void paint_image(Node* node, const Image_Data& data, Vec2 offset, float opacity);
 
-struct Scrollbar_Geometry {
-    Rect h_track, v_track, h_thumb, v_thumb;
-    bool has_h = false, has_v = false;
-};
-Scrollbar_Geometry scrollbar_geometry(const Node* node, const Style& style, Vec2 offset);
 void paint_scrollbars(const Node* node, const Style& style, Vec2 offset, float opacity);
 bool node_z_less(Node* a, Node* b);
 
