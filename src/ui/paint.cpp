@@ -76,7 +76,6 @@ Input_State* painting_input() {
 }
 
 bool clips(Overflow o) { return o != Overflow::Visible; }
-bool scrolls(Overflow o) { return o == Overflow::Scroll || o == Overflow::Auto; }
 
 Rect rect_offset(Rect r, Vec2 o) { return {r.x + o.x, r.y + o.y, r.w, r.h}; }
 
