@@ -68,13 +68,14 @@ Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
             report("Fixed-size font has no sizes.");
             return nullptr;
         }
+        font->ft_size_state = Font::font_size_unset;
         if (FT_Select_Size(face, 0) != 0) return nullptr;
         long strike = long(face->size->metrics.height >> 6);
         if (strike <= 0) strike = face->available_sizes[0].height;
         if (strike <= 0) return nullptr;
         f = double(px) / double(strike);
     } else {
-        FT_Set_Pixel_Sizes(face, 0, FT_UInt(px));
+        font_set_pixel_size(*font, px);
     }
     FT_Int32 flags = FT_LOAD_RENDER | (FT_HAS_COLOR(face) ? FT_LOAD_COLOR : 0);
     FT_Error err = FT_Load_Glyph(face, item.glyph_index, flags);

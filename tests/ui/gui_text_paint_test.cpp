@@ -128,7 +128,7 @@ TEST_F(GuiTextPaint, GlyphAtScaleOneMatchesFreeTypeCoverage) {
     float pen = 40;
     int compared = 0;
     for (Shaped_Item& it : run->data.shaped) {
-        FT_Set_Pixel_Sizes(face, 0, 20);
+        font_set_pixel_size(f.mono[0], 20);
         ASSERT_EQ(FT_Load_Glyph(face, it.glyph_index, FT_LOAD_RENDER), 0);
         const FT_Bitmap& bm = face->glyph->bitmap;
         int x0 = int(std::lround(pen + face->glyph->bitmap_left));
