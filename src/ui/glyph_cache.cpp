@@ -58,6 +58,55 @@ int32_t glyph_atlas_max_size() {
 }
 void set_glyph_atlas_max_size(int32_t max_side) { g_max_side = max_side; }
 
+bool glyph_pixels_from_bitmap(const FT_Bitmap& bm, std::vector<uint8_t>& out) {
+    unsigned w = bm.width, h = bm.rows;
+    out.assign(size_t(w) * h * 4, 0);
+    switch (bm.pixel_mode) {
+    case FT_PIXEL_MODE_GRAY:
+    case FT_PIXEL_MODE_GRAY2:
+    case FT_PIXEL_MODE_GRAY4:
+    case FT_PIXEL_MODE_MONO: {
+        // Packed grey levels and 1-bit embedded bitmaps are expanded to 8-bit coverage.
+        unsigned levels = bm.pixel_mode == FT_PIXEL_MODE_MONO ? 2 : std::max(2u, unsigned(bm.num_grays));
+        for (unsigned y = 0; y < h; ++y) {
+            const uint8_t* row = bm.buffer + (bm.pitch >= 0 ? ptrdiff_t(y) * bm.pitch : ptrdiff_t(h - 1 - y) * -bm.pitch);
+            for (unsigned x = 0; x < w; ++x) {
+                unsigned v;
+                switch (bm.pixel_mode) {
+                case FT_PIXEL_MODE_MONO: v = (row[x >> 3] >> (7 - (x & 7))) & 1u; break;
+                case FT_PIXEL_MODE_GRAY2: v = (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u; break;
+                case FT_PIXEL_MODE_GRAY4: v = (row[x >> 1] >> (4 - 4 * (x & 1))) & 15u; break;
+                default: v = row[x]; break;
+                }
+                uint8_t a = bm.pixel_mode == FT_PIXEL_MODE_GRAY && levels == 256 ? uint8_t(v)
+                                                                                  : uint8_t(v * 255u / (levels - 1));
+                uint8_t* d = &out[(size_t(y) * w + x) * 4];
+                d[0] = d[1] = d[2] = 255;
+                d[3] = a;
+            }
+        }
+        break;
+    }
+    case FT_PIXEL_MODE_BGRA:
+        for (unsigned y = 0; y < h; ++y) {
+            const uint8_t* row = bm.buffer + ptrdiff_t(y) * bm.pitch;
+            for (unsigned x = 0; x < w; ++x) {
+                const uint8_t* s = row + x * 4;
+                uint8_t* d = &out[(size_t(y) * w + x) * 4];
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+                d[3] = s[3];
+            }
+        }
+        break;
+    default:
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
 Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
     const Font* font = item.font;
     if (!font || !font->ft_face) return nullptr;
@@ -88,47 +137,7 @@ Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
     FT_Bitmap& bm = slot->bitmap;
     auto* g = new Glyph();
     unsigned w = bm.width, h = bm.rows;
-    g->buffer.assign(size_t(w) * h * 4, 0);
-    switch (bm.pixel_mode) {
-    case FT_PIXEL_MODE_GRAY:
-    case FT_PIXEL_MODE_GRAY2:
-    case FT_PIXEL_MODE_GRAY4:
-    case FT_PIXEL_MODE_MONO: {
-        // Packed grey levels and 1-bit embedded bitmaps are expanded to 8-bit coverage.
-        unsigned levels = bm.pixel_mode == FT_PIXEL_MODE_MONO ? 2 : std::max(2u, unsigned(bm.num_grays));
-        for (unsigned y = 0; y < h; ++y) {
-            const uint8_t* row = bm.buffer + (bm.pitch >= 0 ? ptrdiff_t(y) * bm.pitch : ptrdiff_t(h - 1 - y) * -bm.pitch);
-            for (unsigned x = 0; x < w; ++x) {
-                unsigned v;
-                switch (bm.pixel_mode) {
-                case FT_PIXEL_MODE_MONO: v = (row[x >> 3] >> (7 - (x & 7))) & 1u; break;
-                case FT_PIXEL_MODE_GRAY2: v = (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u; break;
-                case FT_PIXEL_MODE_GRAY4: v = (row[x >> 1] >> (4 - 4 * (x & 1))) & 15u; break;
-                default: v = row[x]; break;
-                }
-                uint8_t a = bm.pixel_mode == FT_PIXEL_MODE_GRAY && levels == 256 ? uint8_t(v)
-                                                                                  : uint8_t(v * 255u / (levels - 1));
-                uint8_t* d = &g->buffer[(size_t(y) * w + x) * 4];
-                d[0] = d[1] = d[2] = 255;
-                d[3] = a;
-            }
-        }
-        break;
-    }
-    case FT_PIXEL_MODE_BGRA:
-        for (unsigned y = 0; y < h; ++y) {
-            const uint8_t* row = bm.buffer + ptrdiff_t(y) * bm.pitch;
-            for (unsigned x = 0; x < w; ++x) {
-                const uint8_t* s = row + x * 4;
-                uint8_t* d = &g->buffer[(size_t(y) * w + x) * 4];
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d[3] = s[3];
-            }
-        }
-        break;
-    default:
+    if (!glyph_pixels_from_bitmap(bm, g->buffer)) {
         report("Unsupported glyph pixel mode.");
         delete g;
         return nullptr;

@@ -76,3 +76,51 @@ TEST(GlyphBake, ColourStrikesAreResampledAndStraightAlpha) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(GlyphBake, PackedAndOneBitBitmapsBecomeCoverage) {
+    struct Case {
+        unsigned char mode;
+        short grays;
+        std::vector<uint8_t> bytes;  // one row of four pixels
+        std::vector<uint8_t> alpha;
+    };
+    const Case cases[] = {
+        {FT_PIXEL_MODE_MONO, 2, {0xA0}, {255, 0, 255, 0}},
+        {FT_PIXEL_MODE_GRAY2, 4, {0x1B}, {0, 85, 170, 255}},
+        {FT_PIXEL_MODE_GRAY4, 16, {0x0F, 0x80}, {0, 255, 136, 0}},
+        {FT_PIXEL_MODE_GRAY, 256, {0, 10, 200, 255}, {0, 10, 200, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        std::vector<uint8_t> bytes = c.bytes;
+        FT_Bitmap bm{};
+        bm.rows = 1;
+        bm.width = 4;
+        bm.pitch = int(bytes.size());
+        bm.buffer = bytes.data();
+        bm.pixel_mode = c.mode;
+        bm.num_grays = c.grays;
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(glyph_pixels_from_bitmap(bm, out));
+        ASSERT_EQ(out.size(), 16u);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(out[i * 4], 255);
+            EXPECT_EQ(out[i * 4 + 3], c.alpha[i]) << i;
+        }
+    }
+    uint8_t lcd[12] = {};
+    FT_Bitmap bm{};
+    bm.rows = 1;
+    bm.width = 3;
+    bm.pitch = 12;
+    bm.buffer = lcd;
+    bm.pixel_mode = FT_PIXEL_MODE_LCD;
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(glyph_pixels_from_bitmap(bm, out));
+}
+
+}  // namespace
+}  // namespace qv
