@@ -60,11 +60,13 @@ void focus_next(Window* window, bool backward) {
     Input_State& in = window->_input;
     std::vector<Node*> list;
     Node* scope = nullptr;
-    for (Node* n = in.focused; n; n = n->_parent)
-        if (Box_Data* b = node_box(n); b && b->style.tab_exclusive) {
-            scope = n;
-            break;
-        }
+    bool focus_hidden = false;
+    for (Node* n = in.focused; n; n = n->_parent) {
+        if (Box_Data* b = node_box(n); b && b->style.tab_exclusive && !scope) scope = n;
+        focus_hidden |= hidden_subtree(n);
+    }
+    // A focus left inside a hidden subtree does not hold Tab inside that hidden scope.
+    if (focus_hidden) scope = nullptr;
     auto screens = window_exclusive_screens(window);
     if (!scope) {
         std::vector<Node*> exclusives;

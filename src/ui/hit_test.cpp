@@ -88,7 +88,11 @@ Hit_Result hit_impl(Node* node, Vec2 point, Vec2 offset, Rect clip, const Affine
     }
     case Node_Kind::Interactable: {
         Interactable_Data* d = node_interactable(node);
-        Vec2 p = map_point(transform, point);
+        // The wrapper is hit where its content is drawn, so a transformed content box (a
+        // rotated or scaled button) takes its own transform into the test.
+        Affine t = transform;
+        if (Box_Data* cb = node_box(content)) t = compose_box_transform(transform, cb->style.transform, node->rect, offset);
+        Vec2 p = map_point(t, point);
         bool candidate = !d->disabled && inside(moved(node->rect, offset), p);
         if (node->_children.empty()) {
             Hit_Result h;
