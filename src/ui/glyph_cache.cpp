@@ -52,9 +52,9 @@ Glyph_Cache_State& glyph_cache_state() {
 
 int32_t glyph_atlas_max_size() {
     if (g_max_side > 0) return g_max_side;
-    GLint v = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
-    return v > 0 ? v : 4096;
+    static GLint queried = 0;
+    if (queried <= 0) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &queried);
+    return queried > 0 ? queried : 4096;
 }
 void set_glyph_atlas_max_size(int32_t max_side) { g_max_side = max_side; }
 
@@ -126,7 +126,9 @@ Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
     } else {
         font_set_pixel_size(*font, px);
     }
-    FT_Int32 flags = FT_LOAD_RENDER | (FT_HAS_COLOR(face) ? FT_LOAD_COLOR : 0);
+    // SVG glyphs are colour glyphs too; FreeType renders them only when colour is asked for.
+    bool colour = FT_HAS_COLOR(face) || FT_HAS_SVG(face);
+    FT_Int32 flags = FT_LOAD_RENDER | (colour ? FT_LOAD_COLOR : 0);
     FT_Error err = FT_Load_Glyph(face, item.glyph_index, flags);
     if (err != 0) {
         std::printf("%u %s %s\n", item.glyph_index, font->font_filepath.c_str(), ft_error_name(err));
@@ -160,7 +162,7 @@ Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
     if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) unpremultiply(g->buffer);
     g->width = w;
     g->height = h;
-    g->has_color = FT_HAS_COLOR(face);
+    g->has_color = colour;
     g->bmp_left = left;
     g->bmp_top = top;
     return g;
