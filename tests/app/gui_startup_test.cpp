@@ -269,6 +269,19 @@ TEST_F(GuiStartup, SessionFileKeptOnlyWhenNeverResumed) {
     }
 }
 
+TEST_F(GuiStartup, UnusableConfigFolderStillStarts) {
+    // The configuration folder's parent is a regular file: nothing can be created or written
+    // there, yet the editor runs on the default settings.
+    std::string blocker = xdg.dir.write("blocker", "not a folder");
+    env_set("XDG_CONFIG_HOME", blocker);
+    start();
+    EXPECT_FALSE(file_stat(blocker + "/quorvel").has_value());
+    EXPECT_NE(app_state().main_window, nullptr);
+    EXPECT_FALSE(app_state().keymap.bindings.empty()) << "default bindings in effect";
+    EXPECT_NE(out.str().find("Quorvel has started!"), std::string::npos);
+    EXPECT_TRUE(app_frame());
+}
+
 TEST(Startup_Process, NoDisplayEndsWithOneLineAndStatusOne) {
     test::Temp_Dir d;
     std::vector<std::string> env;
