@@ -14,6 +14,7 @@
 #include "screens/settings_page.h"
 #include "support/test_support.h"
 #include "ui/render_gl.h"
+#include "ui/style.h"
 #include "ui/window.h"
 #include "ui/window_input.h"
 
@@ -92,6 +93,7 @@ TEST_F(GuiStartup, FirstStartBuildsEverythingAndGreets) {
     EXPECT_GE(app.current_theme, 0);
     EXPECT_FALSE(app.fonts.display_fonts.empty());
     EXPECT_FALSE(app.fonts.monospace_fonts.empty());
+    EXPECT_EQ(base_font_size(), 24.0f) << "the default settings' size";
 }
 
 TEST_F(GuiStartup, FramePaintsAndTimesAreClamped) {
