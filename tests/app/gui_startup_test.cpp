@@ -14,6 +14,7 @@
 #include "screens/settings_page.h"
 #include "support/test_support.h"
 #include "ui/render_gl.h"
+#include "ui/style.h"
 #include "ui/window.h"
 #include "ui/window_input.h"
 
@@ -92,6 +93,7 @@ TEST_F(GuiStartup, FirstStartBuildsEverythingAndGreets) {
     EXPECT_GE(app.current_theme, 0);
     EXPECT_FALSE(app.fonts.display_fonts.empty());
     EXPECT_FALSE(app.fonts.monospace_fonts.empty());
+    EXPECT_EQ(base_font_size(), 24.0f) << "the default settings' size";
 }
 
 TEST_F(GuiStartup, FramePaintsAndTimesAreClamped) {
@@ -267,6 +269,19 @@ TEST_F(GuiStartup, SessionFileKeptOnlyWhenNeverResumed) {
         EXPECT_EQ(file_stat(session).has_value(), c.kept);
         remove_file(session);
     }
+}
+
+TEST_F(GuiStartup, UnusableConfigFolderStillStarts) {
+    // The configuration folder's parent is a regular file: nothing can be created or written
+    // there, yet the editor runs on the default settings.
+    std::string blocker = xdg.dir.write("blocker", "not a folder");
+    env_set("XDG_CONFIG_HOME", blocker);
+    start();
+    EXPECT_FALSE(file_stat(blocker + "/quorvel").has_value());
+    EXPECT_NE(app_state().main_window, nullptr);
+    EXPECT_FALSE(app_state().keymap.bindings.empty()) << "default bindings in effect";
+    EXPECT_NE(out.str().find("Quorvel has started!"), std::string::npos);
+    EXPECT_TRUE(app_frame());
 }
 
 TEST(Startup_Process, NoDisplayEndsWithOneLineAndStatusOne) {

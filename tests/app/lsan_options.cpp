@@ -1,3 +1,11 @@
-// The GL driver is built without frame pointers, so the fast unwinder loses the stacks of what
-// it leaks at glfwTerminate and the suppressions cannot match them; the slow unwinder keeps them.
-extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
+// The GL driver leaks a little at glfwTerminate, and GLFW unloads the GL libraries right after,
+// so the leak report can no longer name their modules and the driver suppressions miss it.
+// Keeping them loaded for the life of the test process lets the suppressions match.
+#include <dlfcn.h>
+
+namespace {
+void* keep(const char* name) { return dlopen(name, RTLD_LAZY | RTLD_NODELETE); }
+[[maybe_unused]] void* const keep_gl = keep("libGL.so.1");
+[[maybe_unused]] void* const keep_glx = keep("libGLX_mesa.so.0");
+[[maybe_unused]] void* const keep_dri = keep("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so");
+}  // namespace
