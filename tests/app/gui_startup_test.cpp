@@ -117,10 +117,11 @@ TEST_F(GuiStartup, FramePaintsAndTimesAreClamped) {
                   size_t(window()->_framebuffer.width / 2)) * 4;
     EXPECT_EQ(px[mid + 3], 255);
     if (ui_state().paint_node) {
+        // The home screen's background colour under its faint picture tint and grain.
         Color bg = app_state().ui_palette.bg;
-        EXPECT_NEAR(px[mid], bg.r * 255, 2);
-        EXPECT_NEAR(px[mid + 1], bg.g * 255, 2);
-        EXPECT_NEAR(px[mid + 2], bg.b * 255, 2);
+        EXPECT_NEAR(px[mid], bg.r * 255, 12);
+        EXPECT_NEAR(px[mid + 1], bg.g * 255, 12);
+        EXPECT_NEAR(px[mid + 2], bg.b * 255, 12);
     } else {
         // Without a painter linked the frame is its opaque black clear.
         EXPECT_EQ(px[mid], 0);

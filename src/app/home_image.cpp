@@ -1,0 +1,34 @@
+// Decoding the home screen's background picture. stb_image is compiled here with static
+// linkage, so another file may compile its own copy without a clash.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#include <stb_image.h>
+
+#include <GLFW/glfw3.h>
+
+#include "app/home_screen.h"
+#include "app/resources.h"
+#include "ui/glyph_atlas_gl.h"
+#include "ui/render_gl.h"
+
+namespace qv {
+
+Texture home_load_image(std::string_view name) {
+    std::string path = resolve_resource(name);
+    if (path.empty()) return {};
+    // Decoding needs no context, but an upload does: without one the picture is skipped.
+    if (!glfwGetCurrentContext() && !glyph_atlas_make_current()) return {};
+    int w = 0, h = 0, channels = 0;
+    // A picture larger than any texture can be is refused before its pixels are decoded.
+    if (!stbi_info(path.c_str(), &w, &h, &channels) || w <= 0 || h <= 0 || w > 16384 || h > 16384) return {};
+    stbi_uc* px = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!px) return {};
+    Texture t;
+    if (w > 0 && h > 0) t = texture_create_rgba(px, w, h);
+    stbi_image_free(px);
+    return t;
+}
+
+}  // namespace qv
