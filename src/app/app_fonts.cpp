@@ -1,5 +1,7 @@
 #include "app/app_fonts.h"
 
+#include "ui/style.h"
+
 #include "app/resources.h"
 #include "ui/style.h"
 

@@ -66,7 +66,7 @@ void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t 
     if (HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buf))) hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
     uint32_t upem = font_units_per_em(*font);
     if (upem != 0 && !font_is_fixed_size(*font))
-        FT_Set_Char_Size(font->ft_face, FT_F26Dot6(upem), FT_F26Dot6(upem), 72, 72);
+        font_set_units_size(*font);
     if (upem != 0) hb_font_set_scale(font->hb_font, int(upem), int(upem));
     hb_shape(font->hb_font, buf, nullptr, 0);
 
@@ -158,7 +158,7 @@ float hinted_advance(const Text_Data& t, Shaped_Item& item, float size) {
         } else {
             FT_Fixed adv = 0;
             bool unhinted = !font || !font->ft_face || font_is_fixed_size(*font) ||
-                            FT_Set_Pixel_Sizes(font->ft_face, 0, FT_UInt(px)) != 0 ||
+                            !font_set_pixel_size(*font, px) ||
                             FT_Get_Advance(font->ft_face, item.glyph_index, FT_LOAD_DEFAULT, &adv) != 0;
             if (unhinted) {
                 result = item.advance.x * k;

@@ -69,7 +69,7 @@ protected:
     }
 
     void TearDown() override {
-        if (!failed && !HasFailure()) return;
+        if (!window || (!failed && !HasFailure())) return;
         int w = int(window->_framebuffer.width), h = int(window->_framebuffer.height);
         if (pixels.size() != size_t(w) * size_t(h) * 4) return;
         std::string name = std::string("gui_render_") +
