@@ -25,9 +25,9 @@ struct Home_Project {
     int64_t slot = -1;
     std::string name;
     std::string root;
-    std::string file;    // the active file: untitled name or path; empty when none
+    std::string file;  // the active file: its untitled name or its path; empty without files
     std::string branch;
-    std::string opened;  // the opened-time text
+    std::string opened;
 };
 
 struct App_State {

@@ -617,11 +617,7 @@ void home_handle_action(void* user, int64_t action, std::string_view text) {
     auto* app = static_cast<App_State*>(user);
     if (!app) return;
     switch (action) {
-    case home_action_switch_slot:
-        // Switching slots is the project-slot code's, which is not in the program yet: the slot
-        // is worked out and nothing else happens.
-        (void)home_action_slot(*app, text);
-        break;
+    case home_action_switch_slot: app_clone_project_slot(home_action_slot(*app, text)); break;
     case home_action_restore_session: restore_session(); break;
     case home_action_open_folder: explorer_open(explorer_mode_open_folder, app->profile_folder, app->home_screen); break;
     case home_action_new_file: explorer_open(explorer_mode_new_file, app->profile_folder, app->home_screen); break;

@@ -7,6 +7,7 @@
 #include "app/app_fonts.h"
 #include "app/app_state.h"
 #include "app/home_screen.h"
+#include "app/project_index.h"
 #include "app/project_slots.h"
 #include "app/resources.h"
 #include "app/session.h"
@@ -48,6 +49,7 @@ static void install_core_hooks() {
     h.syntax_on_edit = hook_syntax_on_edit;
     h.syntax_stop = syntax_stop;
     h.language_name = hook_language_name;
+    project_index_install_hook();
 }
 
 // The settings placeholder: a hidden full-size background box that settings_open replaces.

@@ -1,6 +1,7 @@
 #include "screens/file_screen.h"
 
 #include "app/app_state.h"
+#include "app/project_slots.h"
 #include "screens/placeholder.h"
 
 namespace qv {
@@ -65,6 +66,43 @@ void file_screen_detach_project(Screen* screen) {
     fs->editor = nullptr;
     fs->editor_input = nullptr;
     fs->bound = false;
+}
+
+bool file_screen_open_file(int64_t slot, const std::string& path, int64_t line, int64_t column, bool lsp_column) {
+    (void)line;
+    (void)column;
+    (void)lsp_column;
+    App_State& app = app_state();
+    if (slot < 0 || slot >= project_slot_count || !app.file_screen || !app.project_used[size_t(slot)]) return false;
+    File_Screen* fs = file_screen_state(app.file_screen);
+    if (slot != app.active_slot || !fs || !fs->bound) app_clone_project_slot(slot);
+    Project& p = app.projects[size_t(slot)];
+    Project_File* f = project_add_file(p, path, {});
+    if (!f) return false;
+    int64_t holder = -1;
+    for (int64_t i = 0; i < project_pane_capacity && holder < 0; i++)
+        if (p.panes[size_t(i)].used && p.panes[size_t(i)].file_uid == f->uid) holder = i;
+    if (holder >= 0) {
+        p.active_pane = holder;
+    } else if (p.active_pane >= 0 && p.active_pane < project_pane_capacity && p.panes[size_t(p.active_pane)].used) {
+        Project_Pane& pane = p.panes[size_t(p.active_pane)];
+        pane.file_uid = f->uid;
+        pane.view_valid = false;
+    }
+    if (fs) keep_summary(*fs, project_summary(&p));
+    if (app.file_screen->_window && !app.file_screen->_window->_destroyed) screen_show_alone(app.file_screen);
+    file_screen_focus_editor(app.file_screen);
+    return true;
+}
+
+void file_close_modal_show(File_Screen* fs, int64_t slot) {
+    App_State& app = app_state();
+    if (!fs || slot < 0 || slot >= project_slot_count || !app.project_used[size_t(slot)]) return;
+    bool unsaved = false;
+    for (const auto& f : app.projects[size_t(slot)].files) unsaved |= project_file_has_unsaved(f.get());
+    if (!unsaved) return;
+    fs->unsaved_modal_open = true;
+    fs->modal_slot = slot;
 }
 
 std::string_view path_dir_or_dot(std::string_view path) {

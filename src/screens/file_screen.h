@@ -30,6 +30,7 @@ struct File_Screen {
     bool grammar_bar_shown = false;
     Node* grammar_bar = nullptr;
     std::string pending_folder;
+    int64_t modal_slot = -1;        // the slot the unsaved-changes modal asks about
 };
 
 // Always a screen (null only when memory runs out); its user data is the File_Screen.
@@ -40,6 +41,13 @@ void file_screen_bind_project(Screen* screen, const Project_Summary& summary);
 void file_screen_focus_editor(Screen* screen);
 void file_screen_store_panes(Screen* screen);
 void file_screen_detach_project(Screen* screen);
+// Switches to the slot (unless it is the active, bound one), finds or adds the file and makes it
+// the file of the pane that holds it, else of the active pane; then shows the screen alone and
+// focuses the editor. False for a slot outside 0..9, no file screen or an empty slot. The caret
+// placement at (line, column) comes with the panes' editors.
+bool file_screen_open_file(int64_t slot, const std::string& path, int64_t line, int64_t column, bool lsp_column);
+// Shows the unsaved-changes modal for a slot that has unsaved files.
+void file_close_modal_show(File_Screen* fs, int64_t slot);
 
 // The folder part of a path (before its last "/" or "\\"), "." for an empty path.
 std::string_view path_dir_or_dot(std::string_view path);
