@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/home_screen.h"
+#include "app/project_slots.h"
 #include "app/startup.h"
 #include "app_window_fixture.h"
 #include "platform/files.h"
@@ -358,6 +359,43 @@ TEST_F(GuiHome, MissingImagesAndHugeNamesStillGiveAScreen) {
         EXPECT_LE(r->rect.x + r->rect.w, 1280.5f);
     }
     screenshot("home_long_names");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(GuiHome, ProjectRowsSwitchToTheirSlots) {
+    start();
+    App_State& app = app_state();
+    test::Temp_Dir folder;
+    make_dirs(folder.file("alpha"));
+    ASSERT_TRUE(app_open_folder_now(folder.file("alpha")));
+    int64_t first = app.active_slot;
+    app_clone_project_slot(7);  // a copy of the active project in slot 7, now active
+    ASSERT_EQ(app.active_slot, 7);
+    go_home_screen();
+    frames(2);  // serves rebuild_home: the list is rebuilt from the slots
+    Home_State* st = home();
+    ASSERT_EQ(st->options.projects.size(), 2u);
+    EXPECT_EQ(st->options.projects[0].slot, 7) << "the active project comes first";
+    EXPECT_EQ(st->options.projects[0].name, "alpha");
+    ASSERT_EQ(st->row_nodes.size(), 1u);
+
+    // The row of the other project switches to it and shows the file screen.
+    click(st->row_nodes[0]);
+    EXPECT_EQ(app.active_slot, first);
+    EXPECT_FALSE(app.file_screen->hidden);
+    EXPECT_TRUE(app.home_screen->hidden);
+
+    // The session card switches to the first listed project, the active one.
+    go_home_screen();
+    frames(2);
+    click(home()->session_card);
+    EXPECT_EQ(app.active_slot, first);
+    EXPECT_FALSE(app.file_screen->hidden);
 }
 
 }  // namespace
