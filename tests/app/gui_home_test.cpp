@@ -400,3 +400,25 @@ TEST_F(GuiHome, ProjectRowsSwitchToTheirSlots) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(GuiHome, EveryActionUnboundLeavesEveryKeyToOthers) {
+    start();
+    App_State& app = app_state();
+    for (const Keybind_Default& row : keybind_defaults()) app.settings.keybinds.set(row.name, Keybind_Config{});
+    keymap_init(app.keymap, app.settings.keybinds);
+    Home_State* st = home();
+    for (auto [k, m] : std::vector<std::pair<int, int>>{{GLFW_KEY_K, GLFW_MOD_CONTROL},
+                                                        {GLFW_KEY_N, GLFW_MOD_CONTROL},
+                                                        {GLFW_KEY_R, GLFW_MOD_CONTROL},
+                                                        {GLFW_KEY_B, GLFW_MOD_CONTROL}})
+        EXPECT_FALSE(home_on_key(st, k, m)) << k;
+    key(GLFW_KEY_K, GLFW_MOD_CONTROL);
+    EXPECT_NE(window()->_input.focused, st->search_input);
+    EXPECT_FALSE(app.home_screen->hidden);
+}
+
+}  // namespace
+}  // namespace qv
