@@ -142,6 +142,12 @@ int64_t utf16_length(std::string_view text) {
     const char* p = text.data();
     int64_t left = int64_t(text.size());
     while (left > 0) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            units++;
+            p++;
+            left--;
+            continue;
+        }
         uint32_t cp = 0;
         int n = utf8_decode(p, std::min<int64_t>(left, 4), cp);
         if (n == 0) {
@@ -161,6 +167,11 @@ int64_t buffer_utf16_length(const Buffer* b, int64_t offset, int64_t count) {
     if (!b || count < 1) return 0;
     offset = std::clamp<int64_t>(offset, 0, b->gap.length);
     int64_t end = std::min(offset + count, b->gap.length);
+    const Gap_Buffer& g = b->gap;
+    // A range on one side of the gap is contiguous: count it in place.
+    if (end <= g.gap_start) return utf16_length({g.data.get() + offset, size_t(end - offset)});
+    if (offset >= g.gap_start)
+        return utf16_length({g.data.get() + offset + (g.gap_end - g.gap_start), size_t(end - offset)});
     int64_t units = 0;
     char window[4];
     int64_t p = offset;
