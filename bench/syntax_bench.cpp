@@ -11,6 +11,7 @@
 
 #include "core/buffer.h"
 #include "core/languages.h"
+#include "core/project.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -79,8 +80,10 @@ std::string c_file(size_t min_bytes, int min_lines) {
     return text;
 }
 
-int project_token;
-qv::Project* owner() { return reinterpret_cast<qv::Project*>(&project_token); }
+qv::Project* owner() {
+    static qv::Project project;
+    return &project;
+}
 
 std::unique_ptr<qv::Syntax_Result> wait_result(qv::Syntax_State* s, int64_t id, uint64_t version, int64_t start,
                                                int64_t end) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/languages.h"
+#include "core/project.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "syntax/grammar_build.h"
@@ -360,8 +361,8 @@ TEST_F(Grammar_Build, StopWaitsForABuildInProgress) {
     script("git", "sleep 1\ntouch " + done + "\nexit 1\n");
     Path_Override fake(bin, false);
     auto buffer = buffer_from_text("{}");
-    int owner_token = 0;
-    Syntax_State* s = syntax_start(reinterpret_cast<Project*>(&owner_token), "a.json", &d, buffer.get());
+    Project owner;
+    Syntax_State* s = syntax_start(&owner, "a.json", &d, buffer.get());
     ASSERT_NE(s, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     syntax_stop(s);

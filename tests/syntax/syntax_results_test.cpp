@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/languages.h"
+#include "core/project.h"
 #include "syntax/syntax.h"
 
 namespace qv {
@@ -141,7 +142,8 @@ TEST(SyntaxResults, QueueKeepsTheNewest64AndViewsTakeTheirOwn) {
 TEST(SyntaxResults, StartNeedsProjectDefinitionAndBuffer) {
     auto buffer = buffer_from_text("int x;");
     Language_Def def;
-    auto* project = reinterpret_cast<Project*>(&def);  // only its presence is looked at
+    Project owner;
+    Project* project = &owner;
     EXPECT_EQ(syntax_start(project, "a.c", &def, nullptr), nullptr);
     EXPECT_EQ(syntax_start(project, "a.c", nullptr, buffer.get()), nullptr);
     EXPECT_EQ(syntax_start(nullptr, "a.c", &def, buffer.get()), nullptr);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/project.h"
 #include "platform/files.h"
 #include "syntax/parsed_text.h"
 #include "syntax/syntax.h"
@@ -14,10 +15,9 @@
 namespace qv {
 namespace {
 
-// syntax_start only checks that there is an owner; the worker never touches it.
 Project* owner() {
-    static int token;
-    return reinterpret_cast<Project*>(&token);
+    static Project project;
+    return &project;
 }
 
 const Language_Def* c_with_shipped_query() {
