@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "core/token_names.h"
@@ -148,6 +151,67 @@ TEST(SyntaxSpans, ShippedCQueryColoursRealCode) {
     EXPECT_EQ(at("{"), "punctuation.bracket");
     EXPECT_EQ(at(";"), "punctuation.delimiter");
     for (size_t i = 1; i < r->spans.size(); ++i) EXPECT_LE(r->spans[i - 1].end, r->spans[i].start);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The plain way to paint: every span in paint order repaints the list it lands on. The resolver
+// must give exactly what this gives.
+std::vector<Syntax_Span> paint_by_repainting(std::vector<Syntax_Span> raw) {
+    std::sort(raw.begin(), raw.end(), syntax_span_less_paint);
+    std::vector<Syntax_Span> painted;
+    for (const Syntax_Span& r : raw) {
+        if (r.start >= r.end) continue;
+        std::vector<Syntax_Span> next;
+        for (const Syntax_Span& p : painted) {
+            if (p.end <= r.start || p.start >= r.end) {
+                next.push_back(p);
+                continue;
+            }
+            if (p.start < r.start) {
+                Syntax_Span l = p;
+                l.end = r.start;
+                next.push_back(l);
+            }
+            if (p.end > r.end) {
+                Syntax_Span rr = p;
+                rr.start = r.end;
+                next.push_back(rr);
+            }
+        }
+        next.push_back(r);
+        painted.swap(next);
+    }
+    std::sort(painted.begin(), painted.end(), syntax_span_less_position);
+    std::vector<Syntax_Span> merged;
+    for (const Syntax_Span& s : painted) {
+        if (!merged.empty() && s.start == merged.back().end && s.token == merged.back().token &&
+            s.priority == merged.back().priority) {
+            merged.back().end = s.end;
+            continue;
+        }
+        merged.push_back(s);
+    }
+    return merged;
+}
+
+TEST(SyntaxSpans, ResolverMatchesRepaintingOnRandomSpans) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<Syntax_Span> raw;
+        int n = int(rng() % 24);
+        for (int k = 0; k < n; ++k) {
+            uint32_t a = rng() % 60, b = rng() % 60;
+            if (rng() % 8 == 0) b = a;  // some empty ones
+            raw.push_back(Syntax_Span{std::min(a, b), std::max(a, b), int32_t(rng() % 4), int32_t(rng() % 3) - 1,
+                                      uint32_t(rng() % 5), uint32_t(k)});
+        }
+        ASSERT_EQ(syntax_resolve_tokens(raw), paint_by_repainting(raw)) << "round " << round;
+    }
 }
 
 }  // namespace
