@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/buffer.h"
@@ -45,7 +46,8 @@ const qv::Language_Def* c_language() {
         qv::language_registry_load_into(reg, source_dir() + "/resources/languages");
         for (const auto& d : reg.defs)
             if (d->key == "c") def = *d;
-        std::string work = "/tmp/qv-syntax-bench-" + std::to_string(qv::process_id());
+        static std::string work = "/tmp/qv-syntax-bench-" + std::to_string(qv::process_id());
+        std::atexit([] { qv::remove_tree(work); });
         std::string repo = work + "/repo";
         std::string package = qv::env_get("QV_DEPS_DIR").value_or(source_dir() + "/build/_deps") + "/node_modules/tree-sitter-c";
         qv::remove_tree(work);

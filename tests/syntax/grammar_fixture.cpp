@@ -21,13 +21,15 @@ struct Fixture_State {
 };
 
 Fixture_State& state() {
-    static Fixture_State* s = [] {
-        auto* f = new Fixture_State;
-        language_registry_load_into(f->shipped, source_dir() + "/resources/languages");
-        make_dirs(f->dir.file("cache"));
-        return f;
+    // Destroyed at exit, which removes the repositories and the cache with it.
+    static Fixture_State s;
+    static bool ready = [] {
+        language_registry_load_into(s.shipped, source_dir() + "/resources/languages");
+        make_dirs(s.dir.file("cache"));
+        return true;
     }();
-    return *s;
+    (void)ready;
+    return s;
 }
 
 bool git(const std::vector<std::string>& args, const std::string& cwd) {
