@@ -227,6 +227,21 @@ TEST_F(Grammar_Prompt, UntitledFilesAndLanguagesWithoutQueriesNeverAsk) {
     project_destroy(p);
 }
 
+TEST_F(Grammar_Prompt, InstalledHooksNameLanguagesAndStopWorkers) {
+    Core_Hooks& h = core_hooks();
+    ASSERT_TRUE(h.language_name && h.syntax_stop && h.syntax_on_edit && h.parser_available && h.parser_prompt_clear_for);
+    EXPECT_EQ(h.language_name("dir/x.al", ""), "alpha");
+    EXPECT_EQ(h.language_name("x.txt", "BETA"), "beta");
+    EXPECT_EQ(h.language_name("x.txt", ""), "");
+    Project p = project();
+    Editor e;
+    Project_File* a = open(p, e, "a.al");
+    ASSERT_NE(a->syntax, nullptr);
+    editor_detach(e);
+    ASSERT_TRUE(project_close_file(p, 0));  // stops the worker through the hook
+    project_destroy(p);
+}
+
 TEST_F(Grammar_Prompt, ClosingThePromptsProjectClearsIt) {
     Project p = project();
     Project other = project();
