@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 
 #include <hb-ft.h>
@@ -222,6 +223,10 @@ float text_line_metrics(const Text_Data& t, const Text_Context& ctx, size_t firs
 }
 
 void clear_hinted_advances() { advance_map().clear(); }
+void forget_hinted_advances(const Font* font) {
+    auto& m = advance_map();
+    for (auto it = m.begin(); it != m.end();) it = it->first.font == font ? m.erase(it) : std::next(it);
+}
 void destroy_hinted_advances() {
     advance_map().clear();
     advance_map().rehash(0);
