@@ -48,7 +48,12 @@ const Font_Set* effective_font_set(const Font_Set* set) {
     return default_font_set();
 }
 
-void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight) {
+namespace {
+
+// last_resort: the range is missing from every font and is shaped with the first one just to
+// show its missing-glyph boxes (the last fallback font, a colour emoji font, draws them blank).
+void shape_range(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight,
+                 bool last_resort) {
     const Font* chosen = font_for_index(set, font_index);
     if (!chosen || !chosen->hb_font) return;
     const Font* font = font_at_weight(chosen, weight);
@@ -80,7 +85,7 @@ void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t 
     std::vector<hb_glyph_position_t> pos(pos_p, pos_p + n);
 
     for (unsigned i = 0; i < n;) {
-        if (info[i].codepoint != 0) {
+        if (info[i].codepoint != 0 || last_resort) {
             Shaped_Item it;
             it.glyph_index = info[i].codepoint;
             it.cluster = info[i].cluster + start;
@@ -100,7 +105,9 @@ void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t 
         uint32_t to = j < n ? info[j].cluster : end - start;
         if (from < to) {
             if (font_for_index(set, font_index + 1)) {
-                shape_text_run(t, set, start + from, start + to, font_index + 1, weight);
+                shape_range(t, set, start + from, start + to, font_index + 1, weight, false);
+            } else if (font_index > 0) {
+                shape_range(t, set, start + from, start + to, 0, weight, true);
             } else {
                 for (unsigned k = i; k < j; ++k) {
                     Shaped_Item it;
@@ -118,6 +125,12 @@ void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t 
         }
         i = j;
     }
+}
+
+}  // namespace
+
+void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight) {
+    shape_range(t, set, start, end, font_index, weight, false);
 }
 
 void reshape_text(Text_Data& t, const Font_Set* set, float weight) {
