@@ -158,8 +158,13 @@ float hinted_advance(const Text_Data& t, Shaped_Item& item, float size) {
     if (item.advance_cache_size == size && item.advance_cache_scale == s) return item.advance_cache;
     const std::string& vis = text_visible(t);
     float result;
-    if (item.cluster < vis.size() && vis[item.cluster] == '\t') {
+    char ch = item.cluster < vis.size() ? vis[item.cluster] : 0;
+    if (ch == '\t') {
         result = 2 * size;
+    } else if (ch == '\r' || ch == '\n') {
+        // Line breaks take no room wherever they stay in a line (a CR before LF, a run that is
+        // measured whole); fonts without a glyph for them would otherwise measure a box.
+        result = 0;
     } else {
         float k = item_scale(item, size);
         int32_t px = std::max(int32_t(round_half_away(size * s)), 1);

@@ -124,13 +124,16 @@ TEST(Shaping, RightToLeftTextKeepsEveryCharacter) {
     }
 }
 
-TEST(Shaping, TabsMeasureTwiceTheSize) {
+TEST(Shaping, TabsMeasureTwiceTheSizeAndLineBreaksNothing) {
     auto& f = Text_Fonts::get();
     test::Owned_Text ot;
     Text_Data& t = ot.d;
-    set_text_data(t, "\tx");
+    set_text_data(t, "\tx\r\n");
     reshape_text(t, &f.inter, 400);
+    ASSERT_EQ(t.shaped.size(), 4u);
     EXPECT_FLOAT_EQ(hinted_advance(t, t.shaped[0], 13), 26);
+    EXPECT_FLOAT_EQ(hinted_advance(t, t.shaped[2], 13), 0);
+    EXPECT_FLOAT_EQ(hinted_advance(t, t.shaped[3], 13), 0);
 }
 
 TEST(Shaping, HintedAdvancesFollowTheScaleAndShareTheMap) {
