@@ -13,6 +13,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include <GLFW/glfw3.h>
+
 #include "ui/render.h"
 #include "ui/render_gl.h"
 #include "ui/window.h"
@@ -227,6 +229,36 @@ TEST_F(GuiRender, SubPixelClipBatchIsSkipped) {
     });
     expect_near(300, 120, black);
     expect_near(301, 120, black);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(GuiWindow, ShareHandleMovesAndTheLastWindowReleasesTheRenderer) {
+    Window* a = create_window();
+    ASSERT_NE(a, nullptr);
+    Window* b = create_window();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ui_state().share_handle, a->_glfw);
+    EXPECT_NE(render_state().program, 0u);
+    EXPECT_EQ(a->_framebuffer.width, 1280 * a->_device_scale);
+    EXPECT_NE(b->_render.vao, 0u);
+    GLFWwindow* bh = b->_glfw;
+    destroy_window_now(a);
+    EXPECT_EQ(ui_state().share_handle, bh);
+    EXPECT_NE(render_state().program, 0u);
+    destroy_window_now(b);
+    EXPECT_EQ(ui_state().share_handle, nullptr);
+    EXPECT_EQ(render_state().program, 0u);
+    EXPECT_EQ(render_state().ui_texture, 0u);
+    // A later window sets everything up again.
+    Window* c = create_window();
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(render_state().program, 0u);
+    destroy_all_windows();
 }
 
 }  // namespace
