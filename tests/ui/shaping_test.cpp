@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "text_fixture.h"
+#include "ui/glyph_cache.h"
 #include "ui/window.h"
 
 namespace qv {
@@ -79,6 +80,13 @@ TEST(Shaping, CharactersMissingEverywhereStayAsMissingGlyphs) {
     for (auto& it : t.shaped) clusters.push_back(it.cluster);
     EXPECT_EQ(clusters, (std::vector<uint32_t>{0, 1, 4, 5, 6, 7, 8}));
     EXPECT_EQ(t.shaped[1].glyph_index, 0u);
+    // The missing-glyph box comes from the text's own font: the emoji font at the end of the
+    // chain would draw nothing at all.
+    EXPECT_EQ(t.shaped[1].font, &f.mono[0]);
+    Glyph* box = bake_glyph(t.shaped[1], 20);
+    ASSERT_NE(box, nullptr);
+    EXPECT_GT(box->width * box->height, 0u);
+    delete box;
     EXPECT_GT(width_of(t, 14), 0);
 }
 
