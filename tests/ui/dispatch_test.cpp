@@ -3,6 +3,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,26 @@ TEST_F(Dispatch, FloodsStayBounded) {
     EXPECT_EQ(w->_input.pointer_event_count, 0);
     EXPECT_EQ(w->_input.key_event_count, 0);
     EXPECT_EQ(w->_input.char_event_count, 0);
+}
+
+TEST_F(Dispatch, CallbacksRecordWithoutActing) {
+    window_on_mouse_button(w, 1, GLFW_PRESS, mod_alt, now);
+    EXPECT_EQ(w->_input.pointer_event_count, 1);
+    EXPECT_TRUE(w->_input.mouse_down[1]);
+    EXPECT_FALSE(w->_input.mouse_pressed);
+    EXPECT_EQ(w->_input.mods, mod_alt);
+    window_on_key(w, GLFW_KEY_A, 0, GLFW_RELEASE, mod_shift | mod_control);
+    EXPECT_EQ(w->_input.key_event_count, 0);
+    EXPECT_EQ(w->_input.mods, mod_shift | mod_control);
+    window_on_key(w, GLFW_KEY_A, 0, GLFW_REPEAT, 0);
+    EXPECT_EQ(w->_input.key_event_count, 1);
+    EXPECT_EQ(w->_input.key_events[0].action, GLFW_REPEAT);
+    window_on_scroll(w, 1, std::nan(""));
+    EXPECT_EQ(w->_input.scroll, (Vec2{0, 0}));
+    w->_zoom = 2;
+    window_on_cursor_pos(w, 100, 50);
+    EXPECT_EQ(w->_input.mouse, (Vec2{50, 25}));
+    w->_zoom = 1;
 }
 
 TEST_F(Dispatch, FocusLossEndsDragsAndHoverButKeepsFocus) {
