@@ -13,6 +13,7 @@
 
 #include "ui/fonter/font_discovery.h"
 #include "ui/glyph_cache.h"
+#include "ui/paint.h"
 #include "ui/text_layout.h"
 #include "ui/window.h"
 
@@ -61,6 +62,7 @@ Font& Font::operator=(Font&& o) noexcept {
     weight_axis = o.weight_axis;
     axis_count = o.axis_count;
     is_variant = o.is_variant;
+    ft_size_state = o.ft_size_state;
     o.ft_face = nullptr;
     o.hb_font = nullptr;
     o.font_filepath.clear();
@@ -92,6 +94,7 @@ void fonts_init() {
     UI_Shared_State& ui = ui_state();
     ui.layout_text = layout_text;
     ui.clear_glyph_cache = clear_glyph_cache;
+    ui.paint_node = paint_node;
     if (st.ft_library) return;
     if (FT_Init_FreeType(&st.ft_library) != 0) font_panic("font.cpp:fonts_init", "Could not initialize UI.");
     FT_Error err = register_svg_hooks(st.ft_library);
@@ -117,6 +120,23 @@ uint32_t font_units_per_em(const Font& font) {
     if (font.ft_face->units_per_EM) return font.ft_face->units_per_EM;
     if (font.hb_font) return hb_face_get_upem(hb_font_get_face(font.hb_font));
     return 0;
+}
+
+bool font_set_units_size(const Font& font) {
+    if (font.ft_size_state == Font::font_size_units) return true;
+    uint32_t upem = font_units_per_em(font);
+    font.ft_size_state = Font::font_size_unset;
+    if (FT_Set_Char_Size(font.ft_face, FT_F26Dot6(upem), FT_F26Dot6(upem), 72, 72) != 0) return false;
+    font.ft_size_state = Font::font_size_units;
+    return true;
+}
+
+bool font_set_pixel_size(const Font& font, int32_t px) {
+    if (font.ft_size_state == px) return true;
+    font.ft_size_state = Font::font_size_unset;
+    if (FT_Set_Pixel_Sizes(font.ft_face, 0, FT_UInt(px)) != 0) return false;
+    font.ft_size_state = px;
+    return true;
 }
 
 bool font_is_fixed_size(const Font& font) {
@@ -252,11 +272,14 @@ void destroy_font_set(Font_Set& set) {
     if (st.fallback_font_set == &set) st.fallback_font_set = nullptr;
     // Variants are keyed by their base font's address; a later font at the same address must not
     // find them, so the variants of these fonts go with them.
+    // The same goes for the glyphs and advances cached under their addresses.
     for (auto it = st.font_variants.begin(); it != st.font_variants.end();) {
         bool mine = false;
         for (const Font& f : set) mine = mine || it->first.font == &f;
+        if (mine && it->second) glyph_cache_forget_font(it->second.get());
         it = mine ? st.font_variants.erase(it) : std::next(it);
     }
+    for (const Font& f : set) glyph_cache_forget_font(&f);
     for (Font& f : set) delete_font(f);
     set.fonts.clear();
     set.fonts.shrink_to_fit();

@@ -26,6 +26,12 @@ struct Font {
     int32_t weight_axis = -1;
     uint32_t axis_count = 0;
     bool is_variant = false;
+    // The size the FreeType face is set to (shaping at units per em, or a pixel size); setting
+    // a TrueType face's size runs its hinting program, so unchanged sizes are not set again.
+    mutable int32_t ft_size_state = font_size_unset;
+
+    static constexpr int32_t font_size_unset = -2;
+    static constexpr int32_t font_size_units = -1;
 
     Font() = default;
     Font(const Font&) = delete;
@@ -105,6 +111,10 @@ void invalidate_fonts();
 // Units per em of the font's face. Bitmap-only faces report 0 through FreeType; their real
 // value comes from the font's head table through HarfBuzz.
 uint32_t font_units_per_em(const Font& font);
+// Sets the face to units per em for shaping, or to a pixel height; false when FreeType fails.
+bool font_set_units_size(const Font& font);
+bool font_set_pixel_size(const Font& font, int32_t px);
+
 // The face consists of fixed-size bitmap strikes only.
 bool font_is_fixed_size(const Font& font);
 

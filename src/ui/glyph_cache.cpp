@@ -52,42 +52,15 @@ Glyph_Cache_State& glyph_cache_state() {
 
 int32_t glyph_atlas_max_size() {
     if (g_max_side > 0) return g_max_side;
-    GLint v = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
-    return v > 0 ? v : 4096;
+    static GLint queried = 0;
+    if (queried <= 0) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &queried);
+    return queried > 0 ? queried : 4096;
 }
 void set_glyph_atlas_max_size(int32_t max_side) { g_max_side = max_side; }
 
-Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
-    const Font* font = item.font;
-    if (!font || !font->ft_face) return nullptr;
-    FT_Face face = font->ft_face;
-    double f = 1;
-    if (FT_HAS_FIXED_SIZES(face) && !FT_IS_SCALABLE(face)) {
-        if (face->num_fixed_sizes < 1) {
-            report("Fixed-size font has no sizes.");
-            return nullptr;
-        }
-        if (FT_Select_Size(face, 0) != 0) return nullptr;
-        long strike = long(face->size->metrics.height >> 6);
-        if (strike <= 0) strike = face->available_sizes[0].height;
-        if (strike <= 0) return nullptr;
-        f = double(px) / double(strike);
-    } else {
-        FT_Set_Pixel_Sizes(face, 0, FT_UInt(px));
-    }
-    FT_Int32 flags = FT_LOAD_RENDER | (FT_HAS_COLOR(face) ? FT_LOAD_COLOR : 0);
-    FT_Error err = FT_Load_Glyph(face, item.glyph_index, flags);
-    if (err != 0) {
-        std::printf("%u %s %s\n", item.glyph_index, font->font_filepath.c_str(), ft_error_name(err));
-        report("Failed to load a glyph.");
-        return nullptr;
-    }
-    FT_GlyphSlot slot = face->glyph;
-    FT_Bitmap& bm = slot->bitmap;
-    auto* g = new Glyph();
+bool glyph_pixels_from_bitmap(const FT_Bitmap& bm, std::vector<uint8_t>& out) {
     unsigned w = bm.width, h = bm.rows;
-    g->buffer.assign(size_t(w) * h * 4, 0);
+    out.assign(size_t(w) * h * 4, 0);
     switch (bm.pixel_mode) {
     case FT_PIXEL_MODE_GRAY:
     case FT_PIXEL_MODE_GRAY2:
@@ -107,7 +80,7 @@ Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
                 }
                 uint8_t a = bm.pixel_mode == FT_PIXEL_MODE_GRAY && levels == 256 ? uint8_t(v)
                                                                                   : uint8_t(v * 255u / (levels - 1));
-                uint8_t* d = &g->buffer[(size_t(y) * w + x) * 4];
+                uint8_t* d = &out[(size_t(y) * w + x) * 4];
                 d[0] = d[1] = d[2] = 255;
                 d[3] = a;
             }
@@ -119,7 +92,7 @@ Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
             const uint8_t* row = bm.buffer + ptrdiff_t(y) * bm.pitch;
             for (unsigned x = 0; x < w; ++x) {
                 const uint8_t* s = row + x * 4;
-                uint8_t* d = &g->buffer[(size_t(y) * w + x) * 4];
+                uint8_t* d = &out[(size_t(y) * w + x) * 4];
                 d[0] = s[2];
                 d[1] = s[1];
                 d[2] = s[0];
@@ -128,6 +101,45 @@ Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
         }
         break;
     default:
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
+    const Font* font = item.font;
+    if (!font || !font->ft_face) return nullptr;
+    FT_Face face = font->ft_face;
+    double f = 1;
+    if (FT_HAS_FIXED_SIZES(face) && !FT_IS_SCALABLE(face)) {
+        if (face->num_fixed_sizes < 1) {
+            report("Fixed-size font has no sizes.");
+            return nullptr;
+        }
+        font->ft_size_state = Font::font_size_unset;
+        if (FT_Select_Size(face, 0) != 0) return nullptr;
+        long strike = long(face->size->metrics.height >> 6);
+        if (strike <= 0) strike = face->available_sizes[0].height;
+        if (strike <= 0) return nullptr;
+        f = double(px) / double(strike);
+    } else {
+        font_set_pixel_size(*font, px);
+    }
+    // SVG glyphs are colour glyphs too; FreeType renders them only when colour is asked for.
+    bool colour = FT_HAS_COLOR(face) || FT_HAS_SVG(face);
+    FT_Int32 flags = FT_LOAD_RENDER | (colour ? FT_LOAD_COLOR : 0);
+    FT_Error err = FT_Load_Glyph(face, item.glyph_index, flags);
+    if (err != 0) {
+        std::printf("%u %s %s\n", item.glyph_index, font->font_filepath.c_str(), ft_error_name(err));
+        report("Failed to load a glyph.");
+        return nullptr;
+    }
+    FT_GlyphSlot slot = face->glyph;
+    FT_Bitmap& bm = slot->bitmap;
+    auto* g = new Glyph();
+    unsigned w = bm.width, h = bm.rows;
+    if (!glyph_pixels_from_bitmap(bm, g->buffer)) {
         report("Unsupported glyph pixel mode.");
         delete g;
         return nullptr;
@@ -150,7 +162,7 @@ Glyph* bake_glyph(const Shaped_Item& item, int32_t px) {
     if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) unpremultiply(g->buffer);
     g->width = w;
     g->height = h;
-    g->has_color = FT_HAS_COLOR(face);
+    g->has_color = colour;
     g->bmp_left = left;
     g->bmp_top = top;
     return g;
@@ -265,6 +277,21 @@ void clear_glyph_cache() {
     st.atlas_width = st.atlas_height = 0;
     st.pack_x = st.pack_y = st.shelf_height = 0;
     st.needed_width = st.needed_height = 0;
+}
+
+void glyph_cache_forget_font(const Font* font) {
+    Glyph_Cache_State& st = glyph_cache_state();
+    for (auto it = st.glyph_map.begin(); it != st.glyph_map.end();) {
+        if (it->first.font == font) {
+            delete it->second;
+            it = st.glyph_map.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Items may still hold pointers to the glyphs just freed.
+    st.glyph_cache_generation += 1;
+    forget_hinted_advances(font);
 }
 
 void destroy_glyph_cache() {

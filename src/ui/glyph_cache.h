@@ -51,6 +51,11 @@ struct Glyph_Cache_State {
 };
 Glyph_Cache_State& glyph_cache_state();
 
+// Converts a rendered FreeType bitmap to RGBA8 rows: grey levels (8-bit, packed 2- and 4-bit,
+// and 1-bit embedded bitmaps) become white with that coverage, BGRA becomes RGBA (still
+// premultiplied). False for other pixel modes.
+bool glyph_pixels_from_bitmap(const FT_Bitmap& bitmap, std::vector<uint8_t>& out);
+
 // Renders a glyph into a new record (pure FreeType, no GL). Null after a reported failure.
 Glyph* bake_glyph(const Shaped_Item& item, int32_t px);
 
@@ -60,6 +65,10 @@ bool get_glyph(Shaped_Item& item, int32_t px, Glyph*& out);
 bool glyph_atlas_place(Glyph& g);
 void glyph_atlas_alloc();
 void clear_glyph_cache();
+// Drops the glyphs and hinted advances of one font (about to be released), so that a later
+// font at the same address never finds them. Packed glyphs keep their atlas space until the
+// next clear.
+void glyph_cache_forget_font(const Font* font);
 void destroy_glyph_cache();
 // The per-frame growth step, run after events are polled and before painting.
 void grow_glyph_atlas();

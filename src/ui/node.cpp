@@ -232,6 +232,7 @@ void forget_everywhere(Node* n, Window* window) {
 
 void destroy_node(Node* node, Window* window) {
     if (!node) return;
+    ++ui_state().destroy_generation;
     if (node->_parent) detach_from_parent(node);
     // Depth-first with an explicit stack so deep trees cannot overflow the call stack. Order per
     // node: forget, on_destroy, children (in order), then the payload's own destroy and free.

@@ -154,9 +154,10 @@ FT_Error hook_preset_slot(FT_GlyphSlot slot, FT_Bool cache, FT_Pointer* state) {
     slot->metrics.height = FT_Pos(e.height) * 64;
     slot->metrics.horiBearingX = FT_Pos(e.left) * 64;
     slot->metrics.horiBearingY = FT_Pos(e.top) * 64;
-    slot->metrics.vertBearingX = slot->metrics.horiBearingX / 2 - slot->metrics.horiAdvance / 2;
+    // Fonts rarely carry vertical metrics for SVG glyphs: estimate them around the ink.
+    if (slot->metrics.vertAdvance == 0) slot->metrics.vertAdvance = FT_Pos(doc->metrics.height);
+    slot->metrics.vertBearingX = -slot->metrics.width / 2;
     slot->metrics.vertBearingY = (slot->metrics.vertAdvance - slot->metrics.height) / 2;
-    if (slot->metrics.vertAdvance == 0) slot->metrics.vertAdvance = FT_Pos(double(doc->metrics.height));
     return FT_Err_Ok;
 }
 

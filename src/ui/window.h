@@ -85,6 +85,8 @@ struct UI_Shared_State {
     Input_State fallback_input;
     bool (*global_key_hook)(int32_t key, int32_t mods) = nullptr;
     const Font_Set* default_font_set = nullptr;
+    // Bumped by every destroy_node: input dispatch re-validates what it holds after handlers.
+    uint64_t destroy_generation = 0;
     // Filled in by the text half of the toolkit; without it text measures as empty.
     Text_Layout_Proc layout_text = nullptr;
     // Filled in by the painter; without it the render pass draws nothing but the clear colour.

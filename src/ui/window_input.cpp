@@ -65,7 +65,9 @@ void window_on_drop(Window* w, std::span<const char* const> paths) {
     for (const char* p : paths) {
         if (in.drop_count >= drop_max_paths) break;
         if (!p) continue;
-        size_t n = strnlen(p, drop_path_size - 1);
+        // A path that does not fit is skipped, not cut: a cut path names another file.
+        size_t n = strnlen(p, drop_path_size);
+        if (n >= drop_path_size) continue;
         std::memcpy(in.drop_buffers[in.drop_count], p, n);
         in.drop_buffers[in.drop_count][n] = 0;
         in.drop_lengths[in.drop_count] = int64_t(n);
