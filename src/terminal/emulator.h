@@ -117,7 +117,7 @@ struct Emulator {
     Terminal_Modes modes;
     // styles
     std::vector<Cell_Style> styles;
-    std::unordered_map<Cell_Style, uint32_t, Cell_Style_Hash> style_map;
+    std::vector<uint32_t> style_slots;  // open-addressing table: id + 1, 0 = empty
     size_t style_limit = 0;
     Cell_Style pen;
     uint32_t pen_id = 0;

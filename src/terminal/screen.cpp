@@ -23,6 +23,10 @@ void for_each_line(Emulator& em, F&& fn) {
         for (auto& l : em.snapshot.lines) fn(l);
 }
 
+// Cells the pools can be referenced from: the limits grow with them, so compaction stays rare
+// (amortised over many new entries) while memory stays proportional to the grid.
+size_t pool_cells(const Emulator& em) { return size_t((em.rows * 2 + em.capacity) * em.columns); }
+
 uint32_t pool_intern(String_Pool& pool, std::string_view key) {
     auto it = pool.map.find(key);
     if (it != pool.map.end()) return it->second;
@@ -129,7 +133,7 @@ void emulator_init(Emulator& em, const Emulator_Config& config) {
     em.ring.resize(size_t(em.capacity));
     em.head = em.count = em.view_offset = 0;
     em.styles.clear();
-    em.style_map.clear();
+    em.style_slots.clear();
     em.style_limit = STYLE_POOL_BASE;
     style_intern(em, Cell_Style{});
     em.pen = Cell_Style{};
@@ -154,14 +158,38 @@ void emulator_init(Emulator& em, const Emulator_Config& config) {
 
 void emulator_destroy(Emulator& em) { em = Emulator{}; }
 
+namespace {
+
+// Rebuilds the open-addressing table of style ids for at least `want` entries.
+void style_table_rebuild(Emulator& em, size_t want) {
+    size_t n = 64;
+    while (n < want * 2) n *= 2;
+    em.style_slots.assign(n, 0);
+    size_t mask = n - 1;
+    for (size_t id = 0; id < em.styles.size(); id++) {
+        size_t i = Cell_Style_Hash{}(em.styles[id]) & mask;
+        while (em.style_slots[i]) i = (i + 1) & mask;
+        em.style_slots[i] = uint32_t(id + 1);
+    }
+}
+
+}  // namespace
+
 uint32_t style_intern(Emulator& em, const Cell_Style& style) {
-    auto it = em.style_map.find(style);
-    if (it != em.style_map.end()) return it->second;
+    if (style == Cell_Style{} && !em.styles.empty()) return 0;
+    if (em.style_slots.empty()) style_table_rebuild(em, 64);
+    size_t mask = em.style_slots.size() - 1;
+    size_t i = Cell_Style_Hash{}(style) & mask;
+    while (uint32_t slot = em.style_slots[i]) {
+        if (em.styles[slot - 1] == style) return slot - 1;
+        i = (i + 1) & mask;
+    }
     // Ids are 28 bits; past that (never reached while compaction runs) everything falls back to 0.
     if (em.styles.size() > CELL_STYLE_MASK) return 0;
     uint32_t id = uint32_t(em.styles.size());
     em.styles.push_back(style);
-    em.style_map.emplace(style, id);
+    em.style_slots[i] = id + 1;
+    if (em.styles.size() * 2 > em.style_slots.size()) style_table_rebuild(em, em.styles.size());
     return id;
 }
 
@@ -214,16 +242,15 @@ void emulator_compact_pools(Emulator& em, bool force) {
             kept.push_back(em.styles[i]);
         }
         em.styles = std::move(kept);
-        em.style_map.clear();
-        for (size_t i = 0; i < em.styles.size(); i++) em.style_map.emplace(em.styles[i], uint32_t(i));
-        em.style_limit = std::max(STYLE_POOL_BASE, em.styles.size() * 2);
+        style_table_rebuild(em, em.styles.size());
+        em.style_limit = std::max({STYLE_POOL_BASE, em.styles.size() * 2, pool_cells(em) / 8});
         em.pen_id = style_intern(em, em.pen);
         em.erase_valid = false;
     }
-    if (graphemes) grapheme_map = pool_compact(em.graphemes, used_grapheme, GRAPHEME_POOL_BASE);
+    if (graphemes) grapheme_map = pool_compact(em.graphemes, used_grapheme, std::max(GRAPHEME_POOL_BASE, pool_cells(em) / 16));
     if (links) {
         if (em.hyperlink < used_link.size()) used_link[em.hyperlink] = 1;
-        link_map = pool_compact(em.hyperlinks, used_link, HYPERLINK_POOL_BASE);
+        link_map = pool_compact(em.hyperlinks, used_link, std::max(HYPERLINK_POOL_BASE, pool_cells(em) / 16));
         em.hyperlink = em.hyperlink < link_map.size() ? link_map[em.hyperlink] : 0;
     }
     for_each_line(em, [&](Screen_Line& line) {
@@ -335,9 +362,12 @@ Screen_Line& emulator_line(Emulator& em, int64_t row) { return (*em.active)[size
 int64_t emulator_limit(const Emulator& em) { return em.cursor.column > em.right ? em.columns - 1 : em.right; }
 
 void line_repair_wide(Screen_Line& line, int64_t from, int64_t to) {
+    // Pairs inside the changed range moved or were written together; only its edges can have
+    // lost a partner.
     int64_t n = int64_t(line.cells.size());
-    int64_t a = std::max<int64_t>(from - 1, 0), b = std::min<int64_t>(to + 1, n - 1);
-    for (int64_t c = a; c <= b; c++) {
+    int64_t edges[4] = {from - 1, from, to, to + 1};
+    for (int64_t c : edges) {
+        if (c < 0 || c >= n) continue;
         Screen_Cell& cell = line.cells[size_t(c)];
         if (cell_is_continuation(cell)) {
             if (c == 0 || !cell_is_wide(line.cells[size_t(c - 1)])) cell = blank_cell(cell_style_id(cell));

@@ -41,11 +41,18 @@ struct Cell_Style {
 struct Cell_Style_Hash {
     size_t operator()(const Cell_Style& s) const {
         auto c = [](const Term_Color& t) { return (uint64_t(t.kind) << 32) | (uint64_t(t.index) << 24) | t.rgb; };
-        uint64_t h = c(s.foreground) * 0x9E3779B97F4A7C15ull;
-        h ^= c(s.background) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-        h ^= c(s.underline_color) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-        h ^= (uint64_t(s.underline_style) << 16 | uint64_t(s.attributes) << 8 | s.more_attributes) * 0xBF58476D1CE4E5B9ull;
-        return size_t(h ^ (h >> 31));
+        auto mix = [](uint64_t x) {
+            x ^= x >> 30;
+            x *= 0xBF58476D1CE4E5B9ull;
+            x ^= x >> 27;
+            x *= 0x94D049BB133111EBull;
+            return x ^ (x >> 31);
+        };
+        uint64_t h = mix(c(s.foreground));
+        h = mix(h ^ c(s.background) * 0x9E3779B97F4A7C15ull);
+        h = mix(h ^ c(s.underline_color) ^
+                (uint64_t(s.underline_style) << 48 | uint64_t(s.attributes) << 40 | uint64_t(s.more_attributes) << 36));
+        return size_t(h);
     }
 };
 
