@@ -110,6 +110,21 @@ double rss_mib() {
     return 0;
 }
 
+// What the emulator itself holds: cells of both screens and the ring, styles and pooled strings.
+double emulator_mib(const qv::Emulator& em) {
+    size_t bytes = 0;
+    auto line = [&](const qv::Screen_Line& l) { bytes += l.cells.capacity() * sizeof(qv::Screen_Cell) + sizeof l; };
+    for (const auto& l : em.primary) line(l);
+    for (const auto& l : em.alternate) line(l);
+    for (const auto& l : em.ring) line(l);
+    bytes += em.styles.capacity() * sizeof(qv::Cell_Style) + em.style_slots.capacity() * 4;
+    for (const auto* pool : {&em.graphemes, &em.hyperlinks}) {
+        for (const auto& s : pool->items) bytes += s.capacity() + sizeof s;
+        bytes += pool->map.size() * (sizeof(std::string) + 32);
+    }
+    return double(bytes) / (1 << 20);
+}
+
 void bm_quorvel(benchmark::State& state, std::string kind, int columns, int rows) {
     const std::string& data = corpus(kind);
     qv::Emulator em;
@@ -124,7 +139,46 @@ void bm_quorvel(benchmark::State& state, std::string kind, int columns, int rows
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
     state.counters["rss_MiB"] = rss_mib();
     state.counters["styles"] = double(em.styles.size());
+    state.counters["emulator_MiB"] = emulator_mib(em);
 }
+
+// A window being dragged resizes every frame: one resize of a full 10,000-line scrollback from
+// 200 to 80 columns, and back, each from a freshly filled emulator.
+const qv::Emulator& filled(int64_t columns) {
+    static std::map<int64_t, qv::Emulator> cache;
+    auto it = cache.find(columns);
+    if (it != cache.end()) return it->second;
+    qv::Emulator& em = cache[columns];
+    qv::emulator_init(em, qv::emulator_default_config(columns, 50, SCROLLBACK));
+    std::mt19937 rng(5);
+    std::string text;
+    while (em.count < SCROLLBACK) {
+        text.clear();
+        for (int i = 0; i < 1000; i++) {
+            int n = int(rng() % 300);
+            for (int k = 0; k < n; k++) text += char('a' + rng() % 26);
+            text += "\r\n";
+        }
+        qv::parser_feed(em, text);
+    }
+    return em;
+}
+
+void bm_resize(benchmark::State& state, int64_t from, int64_t to) {
+    const qv::Emulator& source = filled(from);
+    qv::Emulator em;
+    for (auto _ : state) {
+        state.PauseTiming();
+        em = source;
+        em.active = &em.primary;
+        state.ResumeTiming();
+        qv::emulator_resize(em, to, 50);
+    }
+    state.counters["scrollback_lines"] = double(source.count);
+    state.counters["emulator_MiB"] = emulator_mib(em);
+}
+BENCHMARK_CAPTURE(bm_resize, 200_to_80, 200, 80)->Name("resize/10000_lines/200_to_80")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_resize, 80_to_200, 80, 200)->Name("resize/10000_lines/80_to_200")->Unit(benchmark::kMillisecond);
 
 #if QV_HAVE_VTERM
 struct Vterm_Ring {

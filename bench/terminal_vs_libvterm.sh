@@ -10,10 +10,13 @@ d = json.load(sys.stdin)
 rate = {}
 rss = {}
 for b in d["benchmarks"]:
+    if b["name"].startswith("resize/"):
+        print("%s: %.1f ms per resize (%d scrollback lines)" % (b["name"], b["real_time"], b.get("scrollback_lines", 0)))
+        continue
     who, kind, size = b["name"].split("/")[:3]
     rate[(who, kind, size)] = b["bytes_per_second"] / 1e6
-    rss[(who, kind, size)] = b.get("rss_MiB", 0)
-print("%-10s %-8s %13s %14s %7s %8s" % ("corpus", "size", "quorvel MB/s", "libvterm MB/s", "ratio", "RSS MiB"))
+    rss[(who, kind, size)] = b.get("emulator_MiB", b.get("rss_MiB", 0))
+print("%-10s %-8s %13s %14s %7s %8s" % ("corpus", "size", "quorvel MB/s", "libvterm MB/s", "ratio", "held MiB"))
 for (who, kind, size), r in rate.items():
     if who != "quorvel":
         continue

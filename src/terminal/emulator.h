@@ -155,6 +155,12 @@ struct Emulator {
     uint32_t hyperlink = 0;
     String_Pool hyperlinks;
     String_Pool graphemes;
+    // Remembers which cluster a cell's text plus one joined code point became, so that common
+    // sequences skip building and hashing the text. Cleared whenever pool indexes change.
+    struct Join_Entry {
+        uint32_t base = 0, rune = 0, index = 0;
+    };
+    std::vector<Join_Entry> join_cache;
     // character sets
     uint8_t g0 = 0, g1 = 0, shift = 0;
     // synchronized output

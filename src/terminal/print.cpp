@@ -78,22 +78,31 @@ bool cell_ends_with_zwj(const Emulator& em, const Screen_Cell& cell) {
 
 void cell_append_rune(Emulator& em, Screen_Line& line, int64_t column, uint32_t c) {
     Screen_Cell& cell = line.cells[size_t(column)];
-    char buf[GRAPHEME_MAX_BYTES + 8];
-    size_t n = 0;
-    if (cell.grapheme >= 1 && cell.grapheme <= em.graphemes.items.size()) {
-        const std::string& s = em.graphemes.items[cell.grapheme - 1];
-        n = std::min(s.size(), GRAPHEME_MAX_BYTES);
-        std::memcpy(buf, s.data(), n);
+    bool pooled = cell.grapheme >= 1 && cell.grapheme <= em.graphemes.items.size();
+    uint32_t base = pooled ? cell.grapheme : (0x80000000u | cell.rune);
+    if (em.join_cache.empty()) em.join_cache.resize(4096);
+    auto& slot = em.join_cache[(base * 0x9E3779B1u ^ c * 0x85EBCA77u) >> 20 & 4095];
+    if (slot.index != 0 && slot.base == base && slot.rune == c) {
+        cell.grapheme = slot.index;
     } else {
-        n = utf8_encode(cell.rune, buf);
+        char buf[GRAPHEME_MAX_BYTES + 8];
+        size_t n = 0;
+        if (pooled) {
+            const std::string& s = em.graphemes.items[cell.grapheme - 1];
+            n = std::min(s.size(), GRAPHEME_MAX_BYTES);
+            std::memcpy(buf, s.data(), n);
+        } else {
+            n = utf8_encode(cell.rune, buf);
+        }
+        char tail[4];
+        size_t m = utf8_encode(c, tail);
+        if (n + m > GRAPHEME_MAX_BYTES) return;
+        std::memcpy(buf + n, tail, m);
+        uint32_t index = grapheme_intern(em, std::string_view(buf, n + m));
+        if (index == 0) return;
+        cell.grapheme = index;
+        slot = Emulator::Join_Entry{base, c, index};
     }
-    char tail[4];
-    size_t m = utf8_encode(c, tail);
-    if (n + m > GRAPHEME_MAX_BYTES) return;
-    std::memcpy(buf + n, tail, m);
-    uint32_t index = grapheme_intern(em, std::string_view(buf, n + m));
-    if (index == 0) return;
-    cell.grapheme = index;
 
     if (c != 0xFE0F || is_private_use(cell.rune) || !widens_with_emoji_selector(cell.rune)) return;
     int64_t limit = column > em.right ? em.columns - 1 : em.right;

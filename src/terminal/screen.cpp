@@ -210,6 +210,7 @@ const Cell_Style& emulator_style(const Emulator& em, uint32_t id) {
 }
 
 void emulator_clear_string_pools(Emulator& em) {
+    std::fill(em.join_cache.begin(), em.join_cache.end(), Emulator::Join_Entry{});
     pool_reset(em.hyperlinks, 16, HYPERLINK_POOL_BASE);
     pool_reset(em.graphemes, 32, GRAPHEME_POOL_BASE);
     em.hyperlink = 0;
@@ -247,6 +248,7 @@ void emulator_compact_pools(Emulator& em, bool force) {
         em.pen_id = style_intern(em, em.pen);
         em.erase_valid = false;
     }
+    if (graphemes) std::fill(em.join_cache.begin(), em.join_cache.end(), Emulator::Join_Entry{});
     if (graphemes) grapheme_map = pool_compact(em.graphemes, used_grapheme, std::max(GRAPHEME_POOL_BASE, pool_cells(em) / 16));
     if (links) {
         if (em.hyperlink < used_link.size()) used_link[em.hyperlink] = 1;

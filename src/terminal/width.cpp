@@ -374,14 +374,28 @@ bool in_table(const Range (&table)[N], int64_t c) {
     return it != std::begin(table) && c <= (it - 1)->last;
 }
 
-}  // namespace
-
-int rune_width(uint32_t c) {
+int width_from_tables(uint32_t c) {
     if (c < 32 || (c >= 127 && c <= 159)) return 0;
     if (c <= 0x2FF) return 1;
     if (in_table(zero_width, c)) return 0;
     if (in_table(wide, c)) return 2;
     return 1;
+}
+
+// The Basic Multilingual Plane is looked up in one table built from the ranges on first use.
+struct Bmp_Widths {
+    uint8_t width[0x10000];
+    Bmp_Widths() {
+        for (uint32_t c = 0; c < 0x10000; c++) width[c] = uint8_t(width_from_tables(c));
+    }
+};
+
+}  // namespace
+
+int rune_width(uint32_t c) {
+    static const Bmp_Widths bmp;
+    if (c < 0x10000) return bmp.width[c];
+    return width_from_tables(c);
 }
 
 }  // namespace qv
