@@ -170,6 +170,7 @@ void parser_clear_sequence(Emulator& em) {
 }
 
 void parser_feed(Emulator& em, std::span<const uint8_t> bytes) {
+    if (em.snapshot.active) emulator_sync_expire(em, emulator_now());
     const uint8_t* p = bytes.data();
     const uint8_t* end = p + bytes.size();
     while (p < end) {
