@@ -177,6 +177,19 @@ void bm_resize(benchmark::State& state, int64_t from, int64_t to) {
     state.counters["scrollback_lines"] = double(source.count);
     state.counters["emulator_MiB"] = emulator_mib(em);
 }
+// A drag: resizes back and forth on the same emulator, as a window being dragged does (the
+// narrow width keeps fewer of the oldest lines, as the scrollback holds rows).
+void bm_resize_drag(benchmark::State& state) {
+    qv::Emulator em = filled(200);
+    em.active = &em.primary;
+    bool narrow = true;
+    for (auto _ : state) {
+        qv::emulator_resize(em, narrow ? 80 : 200, 50);
+        narrow = !narrow;
+    }
+    state.counters["scrollback_lines"] = double(em.count);
+}
+BENCHMARK(bm_resize_drag)->Name("resize/10000_lines/drag_200_80")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_resize, 200_to_80, 200, 80)->Name("resize/10000_lines/200_to_80")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_resize, 80_to_200, 80, 200)->Name("resize/10000_lines/80_to_200")->Unit(benchmark::kMillisecond);
 
