@@ -248,6 +248,55 @@ bool move_path(const std::string& from, const std::string& to, std::string* erro
     return true;
 }
 
+bool file_move_replace(const std::string& from, const std::string& to, std::string* error) {
+    if (rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) {
+        set_error(error, "move " + from);
+        return false;
+    }
+    std::string dir = path_parent(to);
+    if (dir.empty()) dir = ".";
+    std::string tmpl = path_join(dir, "." + path_file_name(to) + ".XXXXXX");
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int out = mkostemp(name.data(), O_CLOEXEC);
+    if (out < 0) {
+        set_error(error, "create temporary file in " + dir);
+        return false;
+    }
+    std::string tmp(name.data());
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    auto fail = [&](const std::string& what) {
+        set_error(error, what);
+        if (in >= 0) close(in);
+        if (out >= 0) close(out);
+        unlink(tmp.c_str());
+        return false;
+    };
+    if (in < 0) return fail("open " + from);
+    struct stat st{};
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return fail("not a regular file: " + from);
+    }
+    char buf[1 << 16];
+    for (;;) {
+        int64_t n = fd_read(in, buf, sizeof buf);
+        if (n < 0) return fail("read " + from);
+        if (n == 0) break;
+        if (!fd_write_all(out, buf, size_t(n))) return fail("write " + tmp);
+    }
+    if (fchmod(out, st.st_mode & 0777) != 0 || fsync(out) != 0) return fail("sync " + tmp);
+    close(in);
+    in = -1;
+    int c = close(out);
+    out = -1;
+    if (c != 0) return fail("close " + tmp);
+    if (rename(tmp.c_str(), to.c_str()) != 0) return fail("rename " + tmp);
+    unlink(from.c_str());
+    return true;
+}
+
 bool remove_file(const std::string& path, std::string* error) {
     if (unlink(path.c_str()) != 0) {
         set_error(error, "remove " + path);

@@ -58,6 +58,10 @@ std::optional<std::vector<Dir_Entry>> list_dir(const std::string& path, std::str
 
 bool make_dirs(const std::string& path, std::string* error = nullptr);
 bool move_path(const std::string& from, const std::string& to, std::string* error = nullptr);
+// Puts a regular file at `to`, replacing what is there by a rename, never by writing into it
+// (another process may have the old file mapped). Across file systems the bytes are copied to
+// a temporary file beside `to`, which is then renamed; the source is removed on success.
+bool file_move_replace(const std::string& from, const std::string& to, std::string* error = nullptr);
 bool remove_file(const std::string& path, std::string* error = nullptr);
 // Removes a folder with everything in it; links are removed, never followed.
 bool remove_tree(const std::string& path, std::string* error = nullptr);

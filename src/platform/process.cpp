@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -155,8 +156,11 @@ std::optional<Process> process_spawn(const Process_Options& o, std::string* erro
     if (o.pipe_stdin) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     else if (o.null_stdin) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (o.pipe_stdout) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    else if (o.null_output) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    else if (o.stdout_to_stderr) posix_spawn_file_actions_adddup2(&fa, 2, 1);
     if (o.stderr_to_stdout && o.pipe_stdout) posix_spawn_file_actions_adddup2(&fa, out[1], 2);
     else if (o.pipe_stderr) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    else if (o.null_output) posix_spawn_file_actions_adddup2(&fa, 1, 2);
     if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, o.cwd.c_str());
 
     posix_spawnattr_t attr;
@@ -181,13 +185,24 @@ std::optional<Process> process_spawn(const Process_Options& o, std::string* erro
     for (const auto& a : o.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    if (o.env) {
-        for (const auto& e : *o.env) envp.push_back(const_cast<char*>(e.c_str()));
+    std::vector<std::string> merged;
+    bool own_env = o.env || !o.env_add.empty();
+    if (own_env) {
+        if (o.env) merged = *o.env;
+        else
+            for (char** e = environ; e && *e; ++e) merged.emplace_back(*e);
+        for (const auto& add : o.env_add) {
+            size_t eq = add.find('=');
+            std::string_view name(add.data(), eq == std::string::npos ? add.size() : eq + 1);
+            std::erase_if(merged, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            merged.push_back(add);
+        }
+        for (const auto& e : merged) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
     }
 
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), o.env ? envp.data() : environ);
+    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), own_env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

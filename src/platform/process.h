@@ -18,6 +18,9 @@ struct Process_Options {
     bool pipe_stderr = false;
     bool stderr_to_stdout = false;          // merge standard error into the stdout pipe
     bool null_stdin = true;                 // when not piped, read from /dev/null
+    bool stdout_to_stderr = false;          // the child's output goes to our standard error
+    bool null_output = false;               // standard output and error go to /dev/null
+    std::vector<std::string> env_add;       // "NAME=value" entries set on top of env (or ours)
     bool new_process_group = true;
 };
 

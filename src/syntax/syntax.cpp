@@ -1,0 +1,162 @@
+#include "syntax/syntax.h"
+
+#include <algorithm>
+
+#include "core/languages.h"
+#include "syntax/syntax_worker.h"
+
+namespace qv {
+
+Syntax_State* syntax_start(Project* owner, const std::string& path, const Language_Def* language,
+                           const Buffer* buffer) {
+    if (!owner || !language || !buffer) return nullptr;
+    auto* state = new Syntax_State;
+    state->owner = owner;
+    state->path = path;
+    state->language = language;
+    Syntax_Command set;
+    set.kind = Syntax_Command_Kind::Set_Text;
+    set.text = buffer_snapshot(*buffer);
+    set.version = buffer->version;
+    // Queued before the thread starts, so Set_Text is always the worker's first command.
+    state->commands.push_back(std::move(set));
+    state->thread = std::thread(syntax_worker, state);
+    return state;
+}
+
+void syntax_enqueue(Syntax_State* state, Syntax_Command command) {
+    if (!state) return;
+    std::lock_guard guard(state->commands_lock);
+    state->commands.push_back(std::move(command));
+    state->commands_cond.notify_one();
+}
+
+void syntax_on_edit(Syntax_State* state, const Buffer* buffer, const Buffer_Edit& edit) {
+    if (!state || !buffer) return;
+    Syntax_Command c;
+    c.kind = Syntax_Command_Kind::Edit;
+    if (edit.new_end > edit.start) c.text = buffer_text_range(*buffer, edit.start, edit.new_end);
+    c.edit = edit;
+    c.version = uint64_t(edit.version);
+    syntax_enqueue(state, std::move(c));
+}
+
+void syntax_request_range(Syntax_State* state, int64_t range_id, int64_t start, int64_t end) {
+    Syntax_Command c;
+    c.kind = Syntax_Command_Kind::Range;
+    c.range_id = range_id;
+    c.range_start = start;
+    c.range_end = end;
+    syntax_enqueue(state, std::move(c));
+}
+
+void syntax_stop(Syntax_State* state) {
+    if (!state) return;
+    {
+        std::lock_guard guard(state->commands_lock);
+        state->stop = true;
+        Syntax_Command c;
+        c.kind = Syntax_Command_Kind::Stop;
+        state->commands.push_back(std::move(c));
+        state->commands_cond.notify_one();
+    }
+    if (state->thread.joinable()) state->thread.join();
+    state->commands.clear();
+    {
+        std::lock_guard guard(state->results_lock);
+        state->results.clear();
+    }
+    delete state;
+}
+
+void syntax_publish(Syntax_State* state, std::unique_ptr<Syntax_Result> result) {
+    if (!state || !result) return;
+    std::lock_guard guard(state->results_lock);
+    state->results.push_back(std::move(result));
+    if (state->results.size() > syntax_max_results)
+        state->results.erase(state->results.begin(),
+                             state->results.begin() + ptrdiff_t(state->results.size() - syntax_max_results));
+}
+
+void syntax_result_destroy(std::unique_ptr<Syntax_Result>& result) { result.reset(); }
+
+std::unique_ptr<Syntax_Result> syntax_take_result(Syntax_State* state, int64_t range_id, uint64_t version,
+                                                  int64_t want_start, int64_t want_end) {
+    if (!state) return nullptr;
+    std::lock_guard guard(state->results_lock);
+    for (auto it = state->results.begin(); it != state->results.end(); ++it) {
+        const Syntax_Result& r = **it;
+        if (r.range_id == range_id && r.version == version && int64_t(r.range_start) <= want_start &&
+            int64_t(r.range_end) >= want_end) {
+            auto taken = std::move(*it);
+            state->results.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+void syntax_result_apply_edit(Syntax_Result& result, const Buffer_Edit& edit) {
+    const int64_t delta = edit.new_end - edit.old_end;
+    auto clamp0 = [](int64_t v) { return uint32_t(std::max<int64_t>(v, 0)); };
+    std::vector<Syntax_Span> out;
+    out.reserve(result.spans.size() + 1);
+    for (const Syntax_Span& s : result.spans) {
+        if (edit.start >= int64_t(s.end)) {
+            out.push_back(s);
+        } else if (edit.old_end <= int64_t(s.start)) {
+            Syntax_Span m = s;
+            m.start = clamp0(int64_t(s.start) + delta);
+            m.end = clamp0(int64_t(s.end) + delta);
+            out.push_back(m);
+        } else {
+            if (edit.start > int64_t(s.start)) {
+                Syntax_Span l = s;
+                l.end = uint32_t(edit.start);
+                out.push_back(l);
+            }
+            if (edit.old_end < int64_t(s.end)) {
+                Syntax_Span r = s;
+                r.start = clamp0(edit.new_end);
+                r.end = clamp0(int64_t(s.end) + delta);
+                if (r.start < r.end) out.push_back(r);
+            }
+        }
+    }
+    out.shrink_to_fit();
+    result.spans = std::move(out);
+    // The covered range moves with the text, so that a later view check still finds it whole.
+    auto move_pos = [&](int64_t p) -> uint32_t {
+        if (p <= edit.start) return uint32_t(p);
+        if (p >= edit.old_end) return clamp0(p + delta);
+        return uint32_t(edit.new_end);
+    };
+    result.range_start = move_pos(result.range_start);
+    result.range_end = std::max(result.range_start, move_pos(result.range_end));
+    result.version = uint64_t(edit.version);
+}
+
+std::pair<int64_t, int64_t> syntax_view_range(const Buffer* buffer, int64_t first_visible_line,
+                                              int64_t visible_lines) {
+    int64_t count = buffer_line_count(buffer);
+    if (count <= 0) return {0, 0};
+    int64_t l = std::clamp<int64_t>(first_visible_line - 2, 0, count - 1);
+    int64_t start = buffer_line_start(buffer, l);
+    int64_t last = l + std::max<int64_t>(visible_lines, 0) + 4;
+    int64_t end = last < count ? buffer_line_start(buffer, last) : buffer_length(buffer);
+    return {start, end};
+}
+
+const char* syntax_input_read(const Gap_Buffer* text, uint32_t index, uint32_t* bytes_read) {
+    *bytes_read = 0;
+    if (!text || int64_t(index) >= text->length) return "";
+    if (int64_t(index) < text->gap_start) {
+        *bytes_read = uint32_t(text->gap_start - index);
+        return text->data.get() + index;
+    }
+    int64_t at = int64_t(index) + (text->gap_end - text->gap_start);
+    *bytes_read = uint32_t(text->capacity - at);
+    return text->data.get() + at;
+}
+
+}  // namespace qv

@@ -1,0 +1,115 @@
+// The highlighting worker of one file, as the UI thread sees it: a command queue (the whole text
+// once, then edits and the views' wanted ranges) and a queue of published span lists. The
+// thread's own loop is in syntax_worker.h.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/buffer.h"
+#include "core/gap_buffer.h"
+
+namespace qv {
+
+struct Project;
+struct Language_Def;
+
+enum class Syntax_Command_Kind : int64_t { Set_Text = 0, Edit = 1, Range = 2, Stop = 3 };
+
+struct Syntax_Command {
+    Syntax_Command_Kind kind = Syntax_Command_Kind::Set_Text;
+    std::string text;   // Set_Text: the whole text; Edit: the inserted text
+    Buffer_Edit edit;   // Edit only
+    uint64_t version = 0;  // Set_Text, Edit: buffer version after this command
+    int64_t range_id = 0;
+    int64_t range_start = 0;
+    int64_t range_end = 0;
+};
+
+struct Syntax_Span {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    int32_t token = 0;     // id in the token name table
+    int32_t priority = 0;  // of the producing pattern
+    uint32_t pattern = 0;
+    uint32_t sequence = 0;  // production order within one query pass
+    bool operator==(const Syntax_Span&) const = default;
+};
+
+struct Syntax_Result {
+    uint64_t version = 0;
+    int64_t range_id = 0;
+    uint32_t range_start = 0;
+    uint32_t range_end = 0;
+    std::vector<Syntax_Span> spans;  // sorted by start, non-overlapping
+};
+
+inline constexpr size_t syntax_max_results = 64;
+
+struct Syntax_State {
+    Project* owner = nullptr;
+    std::string path;
+    const Language_Def* language = nullptr;
+    std::thread thread;
+    std::mutex commands_lock;
+    std::condition_variable commands_cond;
+    std::vector<Syntax_Command> commands;
+    bool stop = false;
+    std::mutex results_lock;
+    std::vector<std::unique_ptr<Syntax_Result>> results;  // oldest first, at most 64
+};
+
+// Starts a worker for the file and hands it the whole text. Null (and no thread) when the
+// project, the definition or the buffer is missing. The caller owns the state until it calls
+// syntax_stop.
+Syntax_State* syntax_start(Project* owner, const std::string& path, const Language_Def* language,
+                           const Buffer* buffer);
+void syntax_enqueue(Syntax_State* state, Syntax_Command command);
+// Queues one applied edit; the buffer is the one after the edit.
+void syntax_on_edit(Syntax_State* state, const Buffer* buffer, const Buffer_Edit& edit);
+// Queues a view's wanted range.
+void syntax_request_range(Syntax_State* state, int64_t range_id, int64_t start, int64_t end);
+// Stops the worker (waiting for the batch it is on, a grammar build included) and frees the
+// state. Every pointer to it must be cleared by the owner.
+void syntax_stop(Syntax_State* state);
+
+// Worker side: appends a result, dropping the oldest beyond 64.
+void syntax_publish(Syntax_State* state, std::unique_ptr<Syntax_Result> result);
+void syntax_result_destroy(std::unique_ptr<Syntax_Result>& result);
+
+// View side: takes the oldest queued result for this view id and buffer version whose range
+// covers the wanted one; null when none qualifies.
+std::unique_ptr<Syntax_Result> syntax_take_result(Syntax_State* state, int64_t range_id, uint64_t version,
+                                                  int64_t want_start, int64_t want_end);
+// Moves a result's spans across one edit; its version becomes the edit's.
+void syntax_result_apply_edit(Syntax_Result& result, const Buffer_Edit& edit);
+// Replays the logged edits that follow the held result's version until it reaches the buffer's.
+// When an edit is missing from the log the result is released. Any range of Buffer_Edit works
+// (the file's edit log keeps the last 64, oldest first).
+template <class Edit_Log>
+void syntax_result_catch_up(std::unique_ptr<Syntax_Result>& held, uint64_t buffer_version, const Edit_Log& log) {
+    if (!held || held->version >= buffer_version) return;
+    for (const Buffer_Edit& e : log) {
+        uint64_t v = uint64_t(e.version);
+        if (v <= held->version) continue;
+        if (v != held->version + 1) break;
+        syntax_result_apply_edit(*held, e);
+        if (held->version >= buffer_version) break;
+    }
+    if (held->version < buffer_version) held.reset();
+}
+
+// The range a view wants coloured: from the start of line (first visible - 2, clamped) to the
+// start of the line visible-lines + 4 further, or the end of the text.
+std::pair<int64_t, int64_t> syntax_view_range(const Buffer* buffer, int64_t first_visible_line,
+                                              int64_t visible_lines);
+
+// The tree-sitter read callback over the worker's private text: the contiguous bytes at index.
+const char* syntax_input_read(const Gap_Buffer* text, uint32_t index, uint32_t* bytes_read);
+
+}  // namespace qv

@@ -1,0 +1,115 @@
+#include "syntax/syntax_spans.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "core/token_names.h"
+
+namespace qv {
+
+bool syntax_span_less_paint(const Syntax_Span& a, const Syntax_Span& b) {
+    return std::make_tuple(a.priority, a.start, b.end, a.pattern, a.sequence) <
+           std::make_tuple(b.priority, b.start, a.end, b.pattern, b.sequence);
+}
+
+bool syntax_span_less_position(const Syntax_Span& a, const Syntax_Span& b) {
+    return std::make_tuple(a.start, a.end, a.pattern, a.sequence) <
+           std::make_tuple(b.start, b.end, b.pattern, b.sequence);
+}
+
+std::vector<Syntax_Span> syntax_resolve_tokens(std::vector<Syntax_Span> raw) {
+    std::sort(raw.begin(), raw.end(), syntax_span_less_paint);
+    std::vector<Syntax_Span> painted, next;
+    painted.reserve(raw.size() * 2);
+    next.reserve(raw.size() * 2);
+    for (const Syntax_Span& r : raw) {
+        if (r.start >= r.end) continue;
+        next.clear();
+        for (const Syntax_Span& p : painted) {
+            if (p.end <= r.start || p.start >= r.end) {
+                next.push_back(p);
+                continue;
+            }
+            if (p.start < r.start) {
+                Syntax_Span l = p;
+                l.end = r.start;
+                next.push_back(l);
+            }
+            if (p.end > r.end) {
+                Syntax_Span rr = p;
+                rr.start = r.end;
+                next.push_back(rr);
+            }
+        }
+        next.push_back(r);
+        painted.swap(next);
+    }
+    std::sort(painted.begin(), painted.end(), syntax_span_less_position);
+    std::vector<Syntax_Span> merged;
+    merged.reserve(painted.size());
+    for (const Syntax_Span& s : painted) {
+        if (!merged.empty()) {
+            Syntax_Span& k = merged.back();
+            if (s.start == k.end && s.token == k.token && s.priority == k.priority) {
+                k.end = s.end;
+                continue;
+            }
+        }
+        merged.push_back(s);
+    }
+    merged.shrink_to_fit();
+    return merged;
+}
+
+std::unique_ptr<Syntax_Result> syntax_query_range(const TSQuery* query, const std::vector<Syntax_Program>& programs,
+                                                  const TSTree* tree, const Gap_Buffer& text, uint64_t version,
+                                                  int64_t start, int64_t end) {
+    if (!query || !tree) return nullptr;
+    const int64_t length = text.length;
+    const int64_t s = std::clamp<int64_t>(start, 0, length);
+    const int64_t e = std::min(std::max(end, s), length);
+    if (std::max<int64_t>(start, 0) >= e) return nullptr;
+
+    TSQueryCursor* cursor = ts_query_cursor_new();
+    if (!ts_query_cursor_set_byte_range(cursor, uint32_t(s), uint32_t(e))) {
+        ts_query_cursor_delete(cursor);
+        return nullptr;
+    }
+    ts_query_cursor_exec(cursor, query, ts_tree_root_node(tree));
+    std::vector<Syntax_Span> raw;
+    std::string scratch;
+    uint32_t sequence = 0;
+    TSQueryMatch match;
+    while (ts_query_cursor_next_match(cursor, &match)) {
+        if (match.pattern_index >= programs.size()) continue;
+        const Syntax_Program& prog = programs[match.pattern_index];
+        if (!prog.enabled) continue;
+        if (!prog.predicates.empty() && !syntax_program_accepts(prog, match, text, scratch)) continue;
+        for (uint16_t i = 0; i < match.capture_count; ++i) {
+            const TSQueryCapture& c = match.captures[i];
+            int64_t cs = std::max<int64_t>(ts_node_start_byte(c.node), s);
+            int64_t ce = std::min<int64_t>(ts_node_end_byte(c.node), e);
+            if (cs >= ce) continue;
+            uint32_t name_len = 0;
+            const char* name = ts_query_capture_name_for_id(query, c.index, &name_len);
+            Syntax_Span span;
+            span.start = uint32_t(cs);
+            span.end = uint32_t(ce);
+            span.token = token_name_id(std::string_view(name, name_len));
+            span.priority = prog.priority;
+            span.pattern = match.pattern_index;
+            span.sequence = sequence++;
+            raw.push_back(span);
+        }
+    }
+    ts_query_cursor_delete(cursor);
+
+    auto result = std::make_unique<Syntax_Result>();
+    result->version = version;
+    result->range_start = uint32_t(s);
+    result->range_end = uint32_t(e);
+    if (!raw.empty()) result->spans = syntax_resolve_tokens(std::move(raw));
+    return result;
+}
+
+}  // namespace qv
