@@ -37,6 +37,7 @@ std::string absolute(const std::string& path) {
 }  // namespace
 
 int lsp_shell_probe_timeout_ms = 5000;
+int lsp_stop_grace_ms = 1000;
 
 std::string lsp_find_command(std::string_view command) {
     if (command.empty()) return {};
@@ -179,6 +180,7 @@ LSP_Client* lsp_client_start(const LSP_Server_Config& config, std::string_view p
     client->next_id = 1;
     client->status = LSP_Status::Starting;
     client->sync_kind = 2;
+    client->stop_grace_ms = lsp_stop_grace_ms;
     wake_pipe_create(client->wake);
 
     std::string init = initialize_params(process_id(), file_path_to_uri(client->root));

@@ -126,6 +126,8 @@ void lsp_load_shell_path();
 std::optional<std::string> lsp_shell_probe_path(const std::string& shell, int timeout_ms);
 std::optional<std::string> lsp_shell_path_from_output(std::string_view output);
 extern int lsp_shell_probe_timeout_ms;
+// How long a stopped server may take to exit after SIGTERM before it is killed.
+extern int lsp_stop_grace_ms;
 
 // Outgoing queue.
 void lsp_enqueue(LSP_Client* client, LSP_Outgoing message);
