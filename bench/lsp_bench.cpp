@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <thread>
@@ -68,6 +69,63 @@ void BM_ReadAndDispatch(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ReadAndDispatch)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same stream read the unbuffered way: the header one byte per read call, then the body
+// with repeated reads. Kept here as the baseline that the buffered reader is measured against.
+bool read_unbuffered(int fd, std::string& body) {
+    char header[1024] = {};
+    size_t n = 0;
+    for (;;) {
+        if (n == sizeof header) return false;
+        if (fd_read(fd, header + n, 1) != 1) return false;
+        n++;
+        if (n >= 4 && std::memcmp(header + n - 4, "\r\n\r\n", 4) == 0) break;
+    }
+    int64_t length = lsp_header_content_length(std::string_view(header, n));
+    if (length <= 0 || length > lsp_max_body_bytes) return false;
+    body.resize(size_t(length));
+    size_t have = 0;
+    while (have < size_t(length)) {
+        int64_t got = fd_read(fd, body.data() + have, size_t(length) - have);
+        if (got <= 0) return false;
+        have += size_t(got);
+    }
+    return true;
+}
+
+// Framing alone (no JSON), small messages: where the per-byte header reads show.
+template <bool buffered>
+void read_only(benchmark::State& state) {
+    std::string one = framed(R"({"jsonrpc":"2.0","id":1,"result":null})");
+    int count = 200000;
+    for (auto _ : state) {
+        int fds[2];
+        if (!pipe_create(fds)) return;
+        std::thread writer([&] {
+            std::string chunk;
+            for (int i = 0; i < 1000; i++) chunk += one;
+            for (int i = 0; i < count / 1000; i++) fd_write_all(fds[1], chunk.data(), chunk.size());
+            fd_close(fds[1]);
+        });
+        std::string body;
+        int seen = 0;
+        if constexpr (buffered) {
+            LSP_Reader reader;
+            reader.fd = fds[0];
+            while (read_lsp_message(reader, body)) seen++;
+        } else {
+            while (read_unbuffered(fds[0], body)) seen++;
+        }
+        writer.join();
+        fd_close(fds[0]);
+        if (seen != count) state.SkipWithError("messages lost");
+        state.counters["messages/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+    }
+}
+void BM_ReadOnlyBuffered(benchmark::State& state) { read_only<true>(state); }
+void BM_ReadOnlyUnbuffered(benchmark::State& state) { read_only<false>(state); }
+BENCHMARK(BM_ReadOnlyBuffered)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadOnlyUnbuffered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From the last byte of a hover response written into the server's pipe to the event in the
 // client's list, with the reader blocked in its wait as it is between messages.
