@@ -2,6 +2,7 @@
 // The file comes from QV_BENCH_FILE (bench/buffer_vs_wc.sh makes one) or is generated here.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -60,21 +61,40 @@ void BM_LineQueries(benchmark::State& state) {
 }
 BENCHMARK(BM_LineQueries);
 
+// Each insert at a random line moves the gap across, on average, a third of the text: this shows
+// the worst case of a gap buffer (typing stays near the gap and costs almost nothing). The count
+// defaults to 100,000 as asked; QV_BENCH_INSERTS lowers it for a quick run.
 void BM_RandomInserts(benchmark::State& state) {
     auto b = qv::buffer_load(bench_file());
     double file_mib = double(b->gap.length) / 1048576.0;
+    int count = int(std::strtol(qv::env_get("QV_BENCH_INSERTS").value_or("100000").c_str(), nullptr, 10));
     std::mt19937 rng(3);
     for (auto _ : state) {
-        for (int i = 0; i < 100000; i++) {
+        for (int i = 0; i < count; i++) {
             int64_t line = int64_t(rng() % uint64_t(b->lines.line_count));
             int64_t at = qv::buffer_line_start(b.get(), line);
             qv::buffer_replace(*b, at, at, "x");
         }
     }
-    state.SetItemsProcessed(state.iterations() * 100000);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["per_insert_us"] = benchmark::Counter(double(count) * state.iterations(),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     state.counters["peak_rss_over_file"] = peak_rss_mib() / file_mib;
 }
 BENCHMARK(BM_RandomInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Typing: inserts at nearby random places (within a few lines of the last one).
+void BM_LocalInserts(benchmark::State& state) {
+    auto b = qv::buffer_load(bench_file());
+    std::mt19937 rng(4);
+    int64_t line = b->lines.line_count / 2;
+    for (auto _ : state) {
+        line = std::clamp<int64_t>(line + int64_t(rng() % 7) - 3, 0, b->lines.line_count - 1);
+        int64_t at = qv::buffer_line_start(b.get(), line);
+        qv::buffer_replace(*b, at, at, "x");
+    }
+}
+BENCHMARK(BM_LocalInserts);
 
 void BM_Paste10MiB(benchmark::State& state) {
     auto b = qv::buffer_load(bench_file());

@@ -85,6 +85,34 @@ void insert_at(Line_Index& index, int64_t& block, int64_t& place, uint32_t lengt
     index.byte_count += length;
 }
 
+// Brings the prefixes up to date after blocks [first, last] changed their contents but no block
+// was added or removed: the touched blocks are re-chained and every later block is shifted by one
+// delta, which walks two flat arrays instead of every block. Typing in a long file stays cheap.
+void fix_prefixes(Line_Index& index, int64_t first, int64_t last) {
+    int64_t n = int64_t(index.blocks.size());
+    if (int64_t(index.block_byte_starts.size()) != n) {
+        line_index_rebuild_prefixes(index);
+        return;
+    }
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, n - 1);
+    for (int64_t i = first + 1; i <= last; i++) {
+        index.block_byte_starts[size_t(i)] = index.block_byte_starts[size_t(i - 1)] + index.blocks[size_t(i - 1)]->bytes;
+        index.block_line_starts[size_t(i)] = uint32_t(index.block_line_starts[size_t(i - 1)] + index.blocks[size_t(i - 1)]->count);
+    }
+    if (last + 1 >= n) return;
+    const Line_Block& lb = *index.blocks[size_t(last)];
+    int64_t byte_delta = index.block_byte_starts[size_t(last)] + lb.bytes - index.block_byte_starts[size_t(last + 1)];
+    int64_t line_delta = int64_t(index.block_line_starts[size_t(last)]) + lb.count - int64_t(index.block_line_starts[size_t(last + 1)]);
+    if (byte_delta == 0 && line_delta == 0) return;
+    int64_t* bs = index.block_byte_starts.data();
+    uint32_t* ls = index.block_line_starts.data();
+    for (int64_t i = last + 1; i < n; i++) {
+        bs[i] += byte_delta;
+        ls[i] = uint32_t(int64_t(ls[i]) + line_delta);
+    }
+}
+
 }  // namespace
 
 void line_index_insert_one(Line_Index& index, int64_t line, uint32_t length) {
@@ -113,6 +141,8 @@ void line_index_replace_lines(Line_Index& index, int64_t first, int64_t last, st
         last = std::min(last, index.line_count - 1);
         int64_t block, place;
         line_index_locate(index, first, block, place);
+        int64_t first_block = block;
+        bool structural = false;
         int64_t remaining = last - first + 1;
         while (remaining > 0 && block < int64_t(index.blocks.size())) {
             Line_Block& b = *index.blocks[size_t(block)];
@@ -127,17 +157,21 @@ void line_index_replace_lines(Line_Index& index, int64_t first, int64_t last, st
             remaining -= n;
             if (b.count == 0 && index.blocks.size() > 1) {
                 index.blocks.erase(index.blocks.begin() + block);
+                structural = true;
             } else {
                 block++;
             }
             place = 0;
         }
-        line_index_rebuild_prefixes(index);
+        if (structural) line_index_rebuild_prefixes(index);
+        else fix_prefixes(index, first_block, block - 1);
     }
     if (lengths.empty()) return;
     int64_t block, place;
     line_index_locate(index, first, block, place);
     place = std::clamp<int64_t>(place, 0, index.blocks[size_t(block)]->count);
+    int64_t first_block = block;
+    size_t block_total = index.blocks.size();
     for (uint32_t length : lengths) {
         insert_at(index, block, place, length);
         place++;
@@ -148,7 +182,8 @@ void line_index_replace_lines(Line_Index& index, int64_t first, int64_t last, st
             place = 0;
         }
     }
-    line_index_rebuild_prefixes(index);
+    if (index.blocks.size() != block_total) line_index_rebuild_prefixes(index);
+    else fix_prefixes(index, first_block, block);
 }
 
 uint32_t line_index_length(const Line_Index& index, int64_t line) {

@@ -1,0 +1,195 @@
+#include "ui/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qv {
+
+Render_State& render_state() {
+    static Render_State s;
+    return s;
+}
+
+uint32_t pack_color(Color c) {
+    auto ch = [](float v) -> uint32_t {
+        if (!(v > 0)) v = 0;  // NaN packs as 0
+        if (v > 1) v = 1;
+        return static_cast<uint32_t>(v * 255.0f + 0.5f);
+    };
+    return ch(c.r) | (ch(c.g) << 8) | (ch(c.b) << 16) | (ch(c.a) << 24);
+}
+
+uint32_t next_clip_id() { return ++render_state().clip_id_counter; }
+
+void render_begin_pass(float w, float h) {
+    Render_State& rs = render_state();
+    rs.vertices.clear();
+    rs.indices.clear();
+    rs.batches.clear();
+    rs.current_batch = -1;
+    rs.current_texture = rs.ui_texture;
+    rs.current_clip = Clip_Region{};
+    rs.current_clip.id = next_clip_id();
+    rs.current_clip.rect = {0, 0, w, h};
+    rs.current_affine = affine_identity();
+}
+
+void set_current_clip(const Clip_Region& clip) {
+    Render_State& rs = render_state();
+    if (clip.id == rs.current_clip.id) return;
+    rs.current_clip = clip;
+    begin_batch(rs.current_texture);
+}
+
+void begin_batch(uint32_t texture) {
+    Render_State& rs = render_state();
+    int64_t n = static_cast<int64_t>(rs.indices.size());
+    if (rs.current_batch >= 0) {
+        Draw_Batch& open = rs.batches[rs.current_batch];
+        if (open.first == n) {  // still empty: reuse it instead of leaving an empty batch
+            open.texture = texture;
+            open.clip = rs.current_clip;
+            return;
+        }
+        open.count = n - open.first;
+    }
+    if (rs.batches.size() == rs.batches.capacity())
+        rs.batches.reserve(std::max<size_t>(8, rs.batches.capacity() * 2));
+    rs.batches.push_back(Draw_Batch{texture, rs.current_clip, n, 0});
+    rs.current_batch = static_cast<int64_t>(rs.batches.size()) - 1;
+}
+
+void end_batch() {
+    Render_State& rs = render_state();
+    if (rs.current_batch < 0) return;
+    Draw_Batch& open = rs.batches[rs.current_batch];
+    open.count = static_cast<int64_t>(rs.indices.size()) - open.first;
+}
+
+namespace {
+
+inline void push_indices(Render_State& rs, uint32_t b) {
+    size_t n = rs.indices.size();
+    rs.indices.resize(n + 6);
+    uint32_t* p = rs.indices.data() + n;
+    p[0] = b;
+    p[1] = b + 1;
+    p[2] = b + 2;
+    p[3] = b;
+    p[4] = b + 2;
+    p[5] = b + 3;
+}
+
+inline bool rect_empty(const Rect& r) { return !(r.w > 0) || !(r.h > 0); }
+
+}  // namespace
+
+void emit_quad_ex(const Quad_Params& q) {
+    Render_State& rs = render_state();
+    if (rs.current_batch < 0 || q.texture != rs.current_texture ||
+        rs.batches[rs.current_batch].clip.id != rs.current_clip.id)
+        begin_batch(q.texture);
+    rs.current_texture = q.texture;
+
+    bool any_border = q.border_widths[0] > 0 || q.border_widths[1] > 0 ||
+                      q.border_widths[2] > 0 || q.border_widths[3] > 0;
+    uint32_t packed[4] = {0, 0, 0, 0};
+    if (any_border)
+        for (int i = 0; i < 4; ++i) packed[i] = pack_color(q.border_colors[i]);
+
+    const Rect& r = q.rect;
+    const Vec2 corners[4] = {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}};
+    const float uvs[4][2] = {{q.uv[0], q.uv[1]},
+                             {q.uv[0] + q.uv[2], q.uv[1]},
+                             {q.uv[0] + q.uv[2], q.uv[1] + q.uv[3]},
+                             {q.uv[0], q.uv[1] + q.uv[3]}};
+    bool transformed = !affine_is_identity(rs.current_affine);
+    uint32_t base = static_cast<uint32_t>(rs.vertices.size());
+    rs.vertices.resize(rs.vertices.size() + 4);
+    Quad_Vertex* v = rs.vertices.data() + base;
+    for (int i = 0; i < 4; ++i) {
+        Vec2 p = transformed ? affine_apply(rs.current_affine, corners[i]) : corners[i];
+        Quad_Vertex& o = v[i];
+        o.pos[0] = p.x;
+        o.pos[1] = p.y;
+        o.uv[0] = uvs[i][0];
+        o.uv[1] = uvs[i][1];
+        o.color[0] = q.corners[i].r;
+        o.color[1] = q.corners[i].g;
+        o.color[2] = q.corners[i].b;
+        o.color[3] = q.corners[i].a;
+        for (int k = 0; k < 4; ++k) {
+            o.border_colors[k] = packed[k];
+            o.radii[k] = q.radii[k];
+            o.border_widths[k] = q.border_widths[k];
+        }
+        o.local[0] = corners[i].x - q.center.x;
+        o.local[1] = corners[i].y - q.center.y;
+        o.half[0] = q.half.x;
+        o.half[1] = q.half.y;
+        o.params[0] = 0;
+        o.params[1] = q.blur;
+        o.params[2] = q.mode;
+    }
+    push_indices(rs, base);
+}
+
+void fill_rounded_rect(Rect rect, Color color, float radius, bool square) {
+    if (rect_empty(rect) || !(color.a > 0)) return;
+    Quad_Params q;
+    q.rect = rect;
+    for (auto& c : q.corners) c = color;
+    q.texture = render_state().ui_texture;
+    q.center = {rect.x + rect.w * 0.5f, rect.y + rect.h * 0.5f};
+    q.half = {rect.w * 0.5f, rect.h * 0.5f};
+    if (square) {
+        q.mode = static_cast<float>(Quad_Mode::Flat);
+    } else {
+        q.mode = static_cast<float>(Quad_Mode::Box);
+        float r = radius > 0 ? radius : 0;  // NaN counts as 0
+        r = std::min(r, std::min(rect.w, rect.h) * 0.5f);
+        for (auto& x : q.radii) x = r;
+    }
+    emit_quad_ex(q);
+}
+
+void emit_textured_quad(Rect rect, Color color, const float uv[4]) {
+    if (rect_empty(rect) || !(color.a > 0)) return;
+    Quad_Params q;
+    q.rect = rect;
+    for (int i = 0; i < 4; ++i) q.uv[i] = uv[i];
+    for (auto& c : q.corners) c = color;
+    q.mode = static_cast<float>(Quad_Mode::Textured);
+    q.texture = render_state().ui_texture;
+    q.center = {rect.x + rect.w * 0.5f, rect.y + rect.h * 0.5f};
+    q.half = {rect.w * 0.5f, rect.h * 0.5f};
+    emit_quad_ex(q);
+}
+
+void draw_glyph_quad(Rect r, Color color, const float uv[4]) {
+    if (rect_empty(r) || !(color.a > 0)) return;
+    Render_State& rs = render_state();
+    uint32_t base = static_cast<uint32_t>(rs.vertices.size());
+    rs.vertices.resize(rs.vertices.size() + 4);
+    Quad_Vertex* v = rs.vertices.data() + base;
+    const float xs[4] = {r.x, r.x + r.w, r.x + r.w, r.x};
+    const float ys[4] = {r.y, r.y, r.y + r.h, r.y + r.h};
+    const float us[4] = {uv[0], uv[0] + uv[2], uv[0] + uv[2], uv[0]};
+    const float vs[4] = {uv[1], uv[1], uv[1] + uv[3], uv[1] + uv[3]};
+    for (int i = 0; i < 4; ++i) {
+        Quad_Vertex& o = v[i];
+        std::memset(static_cast<void*>(&o), 0, sizeof o);
+        o.pos[0] = xs[i];
+        o.pos[1] = ys[i];
+        o.uv[0] = us[i];
+        o.uv[1] = vs[i];
+        o.color[0] = color.r;
+        o.color[1] = color.g;
+        o.color[2] = color.b;
+        o.color[3] = color.a;
+    }
+    push_indices(rs, base);
+}
+
+}  // namespace qv

@@ -1,0 +1,121 @@
+// Quads and draw batches: the CPU half of the renderer. Painting appends quads to the shared
+// vertex and index arrays; a batch breaks on a texture or clip-region change. Nothing here
+// calls GL, so batch building is tested and measured without a display (see render_gl.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ui/geometry.h"
+#include "ui/texture.h"
+
+namespace qv {
+
+// One vertex as the shader reads it: 27 packed four-byte values.
+struct Quad_Vertex {
+    // Left uninitialised on purpose: the emitters write every field, and zeroing 108 bytes per
+    // vertex when the array grows costs as much as filling it.
+    Quad_Vertex() {}
+
+    float pos[2];              // location 0: logical pixels, after the current affine
+    float uv[2];               // location 1
+    float color[4];            // location 2: straight RGBA of this corner
+    uint32_t border_colors[4]; // location 3: packed RGBA8 of top, right, bottom, left
+    float local[2];            // location 4: untransformed position minus the shape centre
+    float half[2];             // location 5: half size of the shape
+    float radii[4];            // location 6: top_left, top_right, bottom_right, bottom_left
+    float border_widths[4];    // location 8: top, right, bottom, left (stored before 7)
+    float params[3];           // location 7: (reserved 0, blur, mode)
+};
+
+static_assert(sizeof(Quad_Vertex) == 108);
+static_assert(offsetof(Quad_Vertex, pos) == 0);
+static_assert(offsetof(Quad_Vertex, uv) == 8);
+static_assert(offsetof(Quad_Vertex, color) == 16);
+static_assert(offsetof(Quad_Vertex, border_colors) == 32);
+static_assert(offsetof(Quad_Vertex, local) == 48);
+static_assert(offsetof(Quad_Vertex, half) == 56);
+static_assert(offsetof(Quad_Vertex, radii) == 64);
+static_assert(offsetof(Quad_Vertex, border_widths) == 80);
+static_assert(offsetof(Quad_Vertex, params) == 96);
+
+// What the fragment shader draws for a quad.
+enum class Quad_Mode : int { Textured = 0, Box = 1, Shadow = 2, Textured_Box = 3, Flat = 4 };
+
+inline constexpr int max_clip_shapes = 8;
+
+// A rounded shape the fragment shader clips against, in window logical pixels.
+struct Clip_Shape {
+    Vec2 center;
+    Vec2 half;
+    Corner_Values radii;
+};
+
+// Equal ids mean identical regions; a changed region gets a new id.
+struct Clip_Region {
+    uint32_t id = 0;
+    Rect rect;  // applied with the scissor test
+    Clip_Shape shapes[max_clip_shapes] = {};
+    int64_t count = 0;
+};
+
+struct Draw_Batch {
+    uint32_t texture = 0;
+    Clip_Region clip;
+    int64_t first = 0;  // first index in indices
+    int64_t count = 0;  // indices; written when the batch closes
+};
+
+// The render part of the toolkit's shared state (one set for all windows).
+struct Render_State {
+    uint32_t program = 0;
+    int32_t loc_viewport = -1, loc_clip_count = -1, loc_clip_rects = -1, loc_clip_radii = -1,
+            loc_first_texture = -1;
+    uint32_t ui_texture = 0;  // 1x1 white until the glyph atlas takes it over
+    std::vector<Quad_Vertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<Draw_Batch> batches;
+    int64_t current_batch = -1;
+    uint32_t current_texture = 0;
+    Clip_Region current_clip;
+    uint32_t clip_id_counter = 0;
+    Affine current_affine;
+};
+
+Render_State& render_state();
+
+// R in bits 0-7 ... A in 24-31; channels clamped to 0..1.
+uint32_t pack_color(Color c);
+
+// Empties the arrays for a new screen and makes `full` (0, 0, w, h) the current clip.
+void render_begin_pass(float logical_width, float logical_height);
+// Hands out a fresh clip id (never reused until the counter wraps).
+uint32_t next_clip_id();
+// Makes a clip region current, opening a batch when its id differs from the current one.
+void set_current_clip(const Clip_Region& clip);
+
+void begin_batch(uint32_t texture);
+// Closes the open batch (its count becomes the indices emitted since it opened).
+void end_batch();
+
+struct Quad_Params {
+    Rect rect;
+    float uv[4] = {0, 0, 0, 0};  // u, v, du, dv
+    Color corners[4];            // top-left, top-right, bottom-right, bottom-left
+    Color border_colors[4];      // top, right, bottom, left
+    float border_widths[4] = {0, 0, 0, 0};
+    float radii[4] = {0, 0, 0, 0};
+    float blur = 0;
+    float mode = 0;
+    uint32_t texture = 0;
+    Vec2 center;
+    Vec2 half;
+};
+
+void emit_quad_ex(const Quad_Params& q);
+void fill_rounded_rect(Rect rect, Color color, float radius, bool square);
+void emit_textured_quad(Rect rect, Color color, const float uv[4]);
+void draw_glyph_quad(Rect rect, Color color, const float uv[4]);
+
+}  // namespace qv

@@ -1,0 +1,405 @@
+#include "ui/render_gl.h"
+
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ui/layout.h"
+
+namespace qv {
+
+namespace {
+
+const char* vertex_source = R"(#version 330 core
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUV;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in uvec4 aBorderColors;
+layout(location = 4) in vec2 aLocal;
+layout(location = 5) in vec2 aHalf;
+layout(location = 6) in vec4 aRadii;
+layout(location = 7) in vec3 aParams;
+layout(location = 8) in vec4 aBorderWidths;
+uniform vec2 viewport;
+out vec2 vUV;
+out vec4 vColor;
+flat out uvec4 vBorderColors;
+out vec2 vLocal;
+out vec2 vHalf;
+out vec4 vRadii;
+out vec3 vParams;
+out vec4 vBorderWidths;
+out vec2 vPos;
+void main() {
+    vUV = aUV;
+    vColor = aColor;
+    vBorderColors = aBorderColors;
+    vLocal = aLocal;
+    vHalf = aHalf;
+    vRadii = aRadii;
+    vParams = aParams;
+    vBorderWidths = aBorderWidths;
+    vPos = aPos;
+    gl_Position = vec4(aPos.x / viewport.x * 2.0 - 1.0, 1.0 - aPos.y / viewport.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* fragment_source = R"(#version 330 core
+in vec2 vUV;
+in vec4 vColor;
+flat in uvec4 vBorderColors;
+in vec2 vLocal;
+in vec2 vHalf;
+in vec4 vRadii;
+in vec3 vParams;
+in vec4 vBorderWidths;
+in vec2 vPos;
+uniform sampler2D firstTexture;
+uniform int clipCount;
+uniform vec4 clipRects[8];
+uniform vec4 clipRadii[8];
+out vec4 fragColor;
+
+// radii: top_left, top_right, bottom_right, bottom_left; y grows downwards.
+float box_distance(vec2 p, vec2 h, vec4 radii) {
+    float r = p.x > 0.0 ? (p.y > 0.0 ? radii.z : radii.y) : (p.y > 0.0 ? radii.w : radii.x);
+    vec2 q = abs(p) - h + r;
+    return min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - r;
+}
+
+vec4 unpack_color(uint c) {
+    return vec4(float(c & 255u), float((c >> 8) & 255u), float((c >> 16) & 255u),
+                float((c >> 24) & 255u)) / 255.0;
+}
+
+void main() {
+    int mode = int(vParams.z + 0.5);
+    float coverage = 1.0;
+    for (int i = 0; i < clipCount && i < 8; ++i) {
+        float d = box_distance(vPos - clipRects[i].xy, clipRects[i].zw, clipRadii[i]);
+        float aa = max(fwidth(d), 0.001);
+        coverage *= 1.0 - smoothstep(-aa, aa, d);
+        if (coverage <= 0.0) { coverage = 0.0; break; }
+    }
+    if (coverage <= 0.0) discard;
+
+    if (mode == 4) {
+        float a = vColor.a * coverage;
+        if (a <= 0.0) discard;
+        fragColor = vec4(vColor.rgb * a, a);
+        return;
+    }
+    if (mode == 0) {
+        vec4 t = texture(firstTexture, vUV);
+        float a = t.a * vColor.a * coverage;
+        if (a <= 0.0) discard;
+        fragColor = vec4(t.rgb * vColor.rgb * a, a);
+        return;
+    }
+    float d = box_distance(vLocal, vHalf, vRadii);
+    if (mode == 2) {
+        float blur = max(vParams.y, 0.5);
+        float a = (1.0 - smoothstep(-blur, blur, d)) * vColor.a * coverage;
+        if (a <= 0.0) discard;
+        fragColor = vec4(vColor.rgb * a, a);
+        return;
+    }
+    float aa = max(fwidth(d), 0.001);
+    float shape = 1.0 - smoothstep(-aa, aa, d);
+    float inner = shape;
+    float border_alpha = 0.0;
+    vec4 border = vec4(0.0);
+    vec4 bw = vBorderWidths;  // top, right, bottom, left
+    if (bw.x > 0.0 || bw.y > 0.0 || bw.z > 0.0 || bw.w > 0.0) {
+        vec2 ih = max(vHalf - vec2((bw.w + bw.y) * 0.5, (bw.x + bw.z) * 0.5), vec2(0.0));
+        vec2 ic = vec2((bw.w - bw.y) * 0.5, (bw.x - bw.z) * 0.5);
+        vec4 ir = max(vRadii - vec4(max(bw.w, bw.x), max(bw.y, bw.x), max(bw.y, bw.z),
+                                    max(bw.w, bw.z)), vec4(0.0));
+        ir = min(ir, vec4(min(ih.x, ih.y)));
+        vec2 s = vLocal - ic;
+        inner = 1.0 - smoothstep(-aa, aa, box_distance(s, ih, ir));
+        float dt = s.y + ih.y, dr = ih.x - s.x, db = ih.y - s.y, dl = s.x + ih.x;
+        uint chosen = vBorderColors.x;
+        float nearest = 1e20;
+        if (bw.x > 0.0) { chosen = vBorderColors.x; nearest = dt; }
+        if (bw.y > 0.0 && dr < nearest) { chosen = vBorderColors.y; nearest = dr; }
+        if (bw.z > 0.0 && db < nearest) { chosen = vBorderColors.z; nearest = db; }
+        if (bw.w > 0.0 && dl < nearest) { chosen = vBorderColors.w; nearest = dl; }
+        border = unpack_color(chosen);
+        border_alpha = border.a * max(shape - inner, 0.0) * coverage;
+    }
+    vec4 fill = vColor;
+    if (mode == 3) fill *= texture(firstTexture, vUV);
+    float fill_alpha = fill.a * inner * coverage;
+    float a = fill_alpha + border_alpha;
+    if (a <= 0.0) discard;
+    fragColor = vec4(fill.rgb * fill_alpha + border.rgb * border_alpha, a);
+}
+)";
+
+[[noreturn]] void fatal_shaders(const std::string& log) {
+    std::fprintf(stderr, "render panic Failed to compile shaders: %s\n", log.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+GLuint compile(GLenum type, const char* src) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        GLint len = 0;
+        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
+        std::string log(size_t(std::max(len, 1)), '\0');
+        glGetShaderInfoLog(s, len, nullptr, log.data());
+        fatal_shaders(log);
+    }
+    return s;
+}
+
+}  // namespace
+
+void ensure_shared_render() {
+    Render_State& rs = render_state();
+    if (rs.program) return;
+    GLuint vs = compile(GL_VERTEX_SHADER, vertex_source);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_source);
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        GLint len = 0;
+        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
+        std::string log(size_t(std::max(len, 1)), '\0');
+        glGetProgramInfoLog(p, len, nullptr, log.data());
+        fatal_shaders(log);
+    }
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    rs.program = p;
+    rs.loc_viewport = glGetUniformLocation(p, "viewport");
+    rs.loc_clip_count = glGetUniformLocation(p, "clipCount");
+    rs.loc_clip_rects = glGetUniformLocation(p, "clipRects[0]");
+    rs.loc_clip_radii = glGetUniformLocation(p, "clipRadii[0]");
+    rs.loc_first_texture = glGetUniformLocation(p, "firstTexture");
+
+    GLuint tex = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    rs.ui_texture = tex;
+    rs.current_texture = tex;
+}
+
+void deinit_shared_render() {
+    Render_State& rs = render_state();
+    if (rs.program) glDeleteProgram(rs.program);
+    if (rs.ui_texture) glDeleteTextures(1, &rs.ui_texture);
+    rs.program = 0;
+    rs.ui_texture = 0;
+    if (ui_state().clear_glyph_cache) ui_state().clear_glyph_cache();
+    rs.vertices = {};
+    rs.indices = {};
+    rs.batches = {};
+    rs.current_batch = -1;
+}
+
+void window_render_buffers_create(Render_Buffers& rb) {
+    glGenBuffers(1, &rb.vbo);
+    glGenBuffers(1, &rb.ebo);
+    glGenVertexArrays(1, &rb.vao);
+    glBindVertexArray(rb.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, rb.vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo);
+    const GLsizei stride = sizeof(Quad_Vertex);
+    auto fl = [&](GLuint loc, GLint n, size_t off) {
+        glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
+        glEnableVertexAttribArray(loc);
+    };
+    fl(0, 2, offsetof(Quad_Vertex, pos));
+    fl(1, 2, offsetof(Quad_Vertex, uv));
+    fl(2, 4, offsetof(Quad_Vertex, color));
+    glVertexAttribIPointer(3, 4, GL_UNSIGNED_INT, stride,
+                           reinterpret_cast<void*>(offsetof(Quad_Vertex, border_colors)));
+    glEnableVertexAttribArray(3);
+    fl(4, 2, offsetof(Quad_Vertex, local));
+    fl(5, 2, offsetof(Quad_Vertex, half));
+    fl(6, 4, offsetof(Quad_Vertex, radii));
+    fl(8, 4, offsetof(Quad_Vertex, border_widths));
+    fl(7, 3, offsetof(Quad_Vertex, params));
+    glBindVertexArray(0);
+    rb.vbo_capacity = 0;
+    rb.ebo_capacity = 0;
+}
+
+void window_render_buffers_destroy(Render_Buffers& rb) {
+    if (rb.vao) glDeleteVertexArrays(1, &rb.vao);
+    if (rb.vbo) glDeleteBuffers(1, &rb.vbo);
+    if (rb.ebo) glDeleteBuffers(1, &rb.ebo);
+    rb = Render_Buffers{};
+}
+
+void render_upload(Window* window) {
+    Render_State& rs = render_state();
+    if (!window || rs.indices.empty()) return;
+    end_batch();
+    Render_Buffers& rb = window->_render;
+    glBindVertexArray(rb.vao);
+    int64_t vbytes = int64_t(rs.vertices.size() * sizeof(Quad_Vertex));
+    int64_t ibytes = int64_t(rs.indices.size() * sizeof(uint32_t));
+    // Orphan at the grown capacity each frame, so the driver never waits on last frame's data.
+    rb.vbo_capacity = std::max(rb.vbo_capacity, vbytes);
+    rb.ebo_capacity = std::max(rb.ebo_capacity, ibytes);
+    glBindBuffer(GL_ARRAY_BUFFER, rb.vbo);
+    glBufferData(GL_ARRAY_BUFFER, rb.vbo_capacity, nullptr, GL_DYNAMIC_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, vbytes, rs.vertices.data());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, rb.ebo_capacity, nullptr, GL_DYNAMIC_DRAW);
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, ibytes, rs.indices.data());
+}
+
+void render_draw(Window* window, float lw, float lh) {
+    Render_State& rs = render_state();
+    if (!window || rs.indices.empty()) return;
+    glBindVertexArray(window->_render.vao);
+    glUseProgram(rs.program);
+    glUniform2f(rs.loc_viewport, lw, lh);
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(rs.loc_first_texture, 0);
+
+    float s = window->_scale > 0 ? window->_scale : 1;
+    float fbh = window->_framebuffer.height;
+    for (const Draw_Batch& b : rs.batches) {
+        if (b.count < 1) continue;
+        const Rect& c = b.clip.rect;
+        float x0 = std::floor(c.x * s + 0.5f), x1 = std::floor((c.x + c.w) * s + 0.5f);
+        float y0 = std::floor(c.y * s + 0.5f), y1 = std::floor((c.y + c.h) * s + 0.5f);
+        if (!(x1 - x0 >= 1) || !(y1 - y0 >= 1)) continue;
+        glScissor(GLint(x0), GLint(fbh - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
+        int n = int(std::clamp<int64_t>(b.clip.count, 0, max_clip_shapes));
+        glUniform1i(rs.loc_clip_count, n);
+        for (int i = 0; i < n; ++i) {
+            const Clip_Shape& sh = b.clip.shapes[i];
+            glUniform4f(rs.loc_clip_rects + i, sh.center.x, sh.center.y, sh.half.x, sh.half.y);
+            glUniform4f(rs.loc_clip_radii + i, sh.radii.top_left, sh.radii.top_right,
+                        sh.radii.bottom_right, sh.radii.bottom_left);
+        }
+        glBindTexture(GL_TEXTURE_2D, b.texture);
+        glDrawElements(GL_TRIANGLES, GLsizei(b.count), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(b.first * 4));
+    }
+    glBindVertexArray(0);
+}
+
+void render_submit(Window* window, float lw, float lh) {
+    render_upload(window);
+    render_draw(window, lw, lh);
+}
+
+bool render_frame_begin(Window* window, Vec2* logical) {
+    if (!window || window->_iconified || !window->_glfw) return false;
+    UI_Shared_State& ui = ui_state();
+    if (glfwGetCurrentContext() != window->_glfw) glfwMakeContextCurrent(window->_glfw);
+    ui.current_window = window;
+    window_sync_size(window);
+    if (!(window->_framebuffer.width > 0) || !(window->_framebuffer.height > 0)) return false;
+    Render_State& rs = render_state();
+    glViewport(0, 0, GLsizei(window->_framebuffer.width), GLsizei(window->_framebuffer.height));
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(rs.program);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    float zoom = window->_zoom;
+    if (logical)
+        *logical = zoom > 0 ? Vec2{window->_view_size.width / zoom, window->_view_size.height / zoom}
+                            : Vec2{window->_view_size.width, window->_view_size.height};
+    return true;
+}
+
+void render_window_frame(Window* window) {
+    Vec2 size;
+    if (!render_frame_begin(window, &size)) return;
+    UI_Shared_State& ui = ui_state();
+    Render_State& rs = render_state();
+    window_sort_screens(window);
+    // Copy: painting may run procedures that add or remove screens.
+    std::vector<Screen*> screens = window->_screens;
+    for (Screen* screen : screens) {
+        if (!screen || screen->hidden) continue;
+        ui_relayout_roots(screen, size);
+        render_begin_pass(size.x, size.y);
+        if (ui.paint_node) {
+            Clip_Region clip = rs.current_clip;
+            if (screen->root) ui.paint_node(screen->root, {0, 0}, clip, {}, 1, affine_identity());
+            if (screen->overlay) ui.paint_node(screen->overlay, {0, 0}, clip, {}, 1, affine_identity());
+        }
+        render_submit(window, size.x, size.y);
+    }
+}
+
+Texture texture_create_rgba(const uint8_t* pixels, int32_t width, int32_t height) {
+    Texture t;
+    if (width <= 0 || height <= 0) return t;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    t.id = id;
+    t.width = width;
+    t.height = height;
+    return t;
+}
+
+void texture_delete(Texture& t) {
+    if (t.id == 0) return;
+    if (!glfwGetCurrentContext()) {
+        for (Window* w : ui_state().windows)
+            if (w->_glfw && !w->_destroyed) {
+                glfwMakeContextCurrent(w->_glfw);
+                break;
+            }
+    }
+    if (glfwGetCurrentContext()) glDeleteTextures(1, &t.id);
+    t = Texture{};
+}
+
+std::vector<uint8_t> read_framebuffer(Window* window) {
+    std::vector<uint8_t> px;
+    if (!window) return px;
+    int w = int(window->_framebuffer.width), h = int(window->_framebuffer.height);
+    if (w <= 0 || h <= 0) return px;
+    px.resize(size_t(w) * size_t(h) * 4);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+}  // namespace qv

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/render.h"
+
+namespace qv {
+namespace {
+
+const float no_uv[4] = {0, 0, 1, 1};
+
+class Render_Batches : public ::testing::Test {
+protected:
+    void SetUp() override {
+        render_state().ui_texture = 1;
+        render_begin_pass(800, 600);
+    }
+};
+
+TEST_F(Render_Batches, EmptyRectsAndTransparentColoursEmitNothing) {
+    struct Case {
+        Rect r;
+        Color c;
+    } cases[] = {{{0, 0, 0, 10}, {1, 1, 1, 1}},
+                 {{0, 0, 10, -1}, {1, 1, 1, 1}},
+                 {{0, 0, 10, 10}, {1, 1, 1, 0}},
+                 {{0, 0, std::nanf(""), 10}, {1, 1, 1, 1}},
+                 {{0, 0, 10, 10}, {1, 1, 1, -1}}};
+    for (const Case& c : cases) {
+        fill_rounded_rect(c.r, c.c, 3, false);
+        fill_rounded_rect(c.r, c.c, 3, true);
+        emit_textured_quad(c.r, c.c, no_uv);
+        draw_glyph_quad(c.r, c.c, no_uv);
+    }
+    EXPECT_TRUE(render_state().vertices.empty());
+    EXPECT_TRUE(render_state().indices.empty());
+}
+
+TEST_F(Render_Batches, RadiusIsLimitedToHalfTheShorterSide) {
+    struct Case {
+        float radius, want;
+    } cases[] = {{100, 10}, {-4, 0}, {3, 3}, {std::nanf(""), 0}};
+    for (const Case& c : cases) {
+        render_begin_pass(800, 600);
+        fill_rounded_rect({10, 10, 40, 20}, {1, 0, 0, 1}, c.radius, false);
+        const Quad_Vertex& v = render_state().vertices.at(0);
+        for (float r : v.radii) EXPECT_FLOAT_EQ(r, c.want) << c.radius;
+        EXPECT_FLOAT_EQ(v.params[2], 1);
+    }
+    render_begin_pass(800, 600);
+    fill_rounded_rect({10, 10, 40, 20}, {1, 0, 0, 1}, 5, true);
+    EXPECT_FLOAT_EQ(render_state().vertices.at(0).params[2], 4);
+    EXPECT_FLOAT_EQ(render_state().vertices.at(0).radii[0], 0);
+}
+
+TEST_F(Render_Batches, IdentityKeepsCornersAndRotationKeepsLocalSpan) {
+    fill_rounded_rect({10, 20, 40, 30}, {1, 1, 1, 1}, 0, false);
+    auto& vs = render_state().vertices;
+    ASSERT_EQ(vs.size(), 4u);
+    const float want[4][2] = {{10, 20}, {50, 20}, {50, 50}, {10, 50}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(vs[i].pos[0], want[i][0]);
+        EXPECT_EQ(vs[i].pos[1], want[i][1]);
+    }
+    EXPECT_EQ(render_state().indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+
+    float c = std::cos(0.7f), s = std::sin(0.7f);
+    render_state().current_affine = Affine{{c, -s, 100, s, c, 50}};
+    fill_rounded_rect({-20, -10, 40, 20}, {1, 1, 1, 1}, 0, false);
+    for (int i = 4; i < 8; ++i) {
+        EXPECT_FLOAT_EQ(std::fabs(vs[i].local[0]), 20);
+        EXPECT_FLOAT_EQ(std::fabs(vs[i].local[1]), 10);
+    }
+    EXPECT_NEAR(vs[4].pos[0], c * -20 - s * -10 + 100, 1e-4);
+    render_state().current_affine = affine_identity();
+}
+
+TEST_F(Render_Batches, BatchesBreakOnTextureAndClipAndReuseEmptyOnes) {
+    Render_State& rs = render_state();
+    fill_rounded_rect({0, 0, 10, 10}, {1, 1, 1, 1}, 0, true);
+    // Two clip changes with nothing drawn between them leave one batch for the second.
+    Clip_Region a = rs.current_clip;
+    a.id = next_clip_id();
+    a.rect = {0, 0, 100, 100};
+    set_current_clip(a);
+    Clip_Region b = a;
+    b.id = next_clip_id();
+    b.rect = {0, 0, 50, 50};
+    set_current_clip(b);
+    fill_rounded_rect({0, 0, 10, 10}, {1, 1, 1, 1}, 0, true);
+    fill_rounded_rect({0, 0, 10, 10}, {1, 1, 1, 1}, 0, true);
+    Quad_Params q;
+    q.rect = {0, 0, 5, 5};
+    q.corners[0] = q.corners[1] = q.corners[2] = q.corners[3] = {1, 1, 1, 1};
+    q.texture = 42;
+    emit_quad_ex(q);
+    end_batch();
+    ASSERT_EQ(rs.batches.size(), 3u);
+    EXPECT_EQ(rs.batches[0].count, 6);
+    EXPECT_EQ(rs.batches[1].clip.id, b.id);
+    EXPECT_EQ(rs.batches[1].first, 6);
+    EXPECT_EQ(rs.batches[1].count, 12);
+    EXPECT_EQ(rs.batches[2].texture, 42u);
+    EXPECT_EQ(rs.batches[2].count, 6);
+}
+
+TEST_F(Render_Batches, BorderColoursPackOnlyWithABorder) {
+    Quad_Params q;
+    q.rect = {0, 0, 10, 10};
+    q.corners[0] = q.corners[1] = q.corners[2] = q.corners[3] = {1, 1, 1, 1};
+    q.border_colors[0] = {1, 0, 0, 1};
+    q.border_colors[1] = {0, 1, 0, 1};
+    q.border_colors[2] = {0, 0, 1, 1};
+    q.border_colors[3] = {2, -1, 0.5f, 0.5f};
+    q.mode = 1;
+    emit_quad_ex(q);
+    EXPECT_EQ(render_state().vertices[0].border_colors[0], 0u);
+    q.border_widths[2] = 1;
+    emit_quad_ex(q);
+    const Quad_Vertex& v = render_state().vertices[4];
+    EXPECT_EQ(v.border_colors[0], 0xff0000ffu);
+    EXPECT_EQ(v.border_colors[1], 0xff00ff00u);
+    EXPECT_EQ(v.border_colors[2], 0xffff0000u);
+    EXPECT_EQ(v.border_colors[3], 0x808000ffu);
+}
+
+TEST_F(Render_Batches, GlyphQuadsGoStraightIntoTheOpenBatch) {
+    begin_batch(render_state().ui_texture);
+    draw_glyph_quad({1, 2, 3, 4}, {1, 1, 1, 1}, no_uv);
+    const Quad_Vertex& v = render_state().vertices[2];
+    EXPECT_EQ(v.pos[0], 4);
+    EXPECT_EQ(v.pos[1], 6);
+    EXPECT_EQ(v.uv[0], 1);
+    EXPECT_EQ(v.params[2], 0);
+    end_batch();
+    EXPECT_EQ(render_state().batches.size(), 1u);
+    EXPECT_EQ(render_state().batches[0].count, 6);
+}
+
+}  // namespace
+}  // namespace qv
