@@ -6,13 +6,14 @@
 #include "lsp/lsp_client.h"
 #include "lsp/lsp_requests.h"
 #include "platform/files.h"
+#include "syntax/grammar_prompt.h"
 #include "syntax/syntax.h"
 
 namespace qv {
 
 void lsp_start(Project& project, Project_File& file, const std::string& path) {
     if (!file.buffer) return;
-    if (core_hooks().parser_available) core_hooks().parser_available(project, file, path);
+    parser_available(project, file, path);
     project.syntax_of_lsp_file = file.syntax;
     const Language_Def* def = language_for_path(path, file.language);
     if (!def || def->lsp.command.empty()) {
