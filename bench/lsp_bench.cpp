@@ -201,6 +201,47 @@ void BM_QueueBehindGate(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueBehindGate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The whole client against a server process: a shell that answers "initialize" and then
+// pours out diagnostics notifications of the given size from a file; the clock runs from
+// Ready to the last notification stored.
+void BM_ServerProcessThroughput(benchmark::State& state) {
+    size_t size = size_t(state.range(0));
+    int count = int(std::max<int64_t>(1, (int64_t(32) << 20) / int64_t(size)));
+    std::string dir = std::filesystem::temp_directory_path() / ("qv-bench-srv-" + std::to_string(getpid()));
+    make_dirs(dir);
+    std::string stream = framed(R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{}}})");
+    std::string one = diagnostics_message(size, "file:///a.c");
+    for (int i = 0; i < count; i++) stream += one;
+    stream += diagnostics_message(300, "file:///done.c");
+    file_write_atomic(dir + "/stream", stream);
+    auto buffer = buffer_from_text("x");
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        LSP_Client* c = lsp_client_start({"/bin/sh", {"-c", "cat \"$0\"; exec sleep 1000", dir + "/stream"}, "c"},
+                                         dir + "/a.c", dir, *buffer);
+        if (!c) {
+            state.SkipWithError("start failed");
+            break;
+        }
+        while (lsp_get_status(c) != LSP_Status::Ready) std::this_thread::yield();
+        auto t0 = std::chrono::steady_clock::now();
+        for (;;) {
+            std::lock_guard lock(c->diagnostics_lock);
+            bool done = false;
+            for (const auto& d : c->diagnostics) done = done || d->uri == "file:///done.c";
+            if (done) break;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        bytes += int64_t(stream.size());
+        state.counters["messages/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+        lsp_stop(c);
+    }
+    state.SetBytesProcessed(bytes);
+    remove_tree(dir);
+}
+BENCHMARK(BM_ServerProcessThroughput)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(10 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // clangd on a small C++ file: from lsp_client_start to Ready and to the first diagnostics.
 void BM_ClangdStartup(benchmark::State& state) {
     if (find_executable("clangd").empty()) {
