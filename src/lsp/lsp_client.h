@@ -121,7 +121,7 @@ std::string lsp_find_command(std::string_view command);
 inline bool lsp_command_available(std::string_view command) { return !lsp_find_command(command).empty(); }
 
 // The login-shell PATH probe: runs $SHELL (or /bin/sh) -ic with marker text, at most once per
-// process, and sets PATH from what it prints. lsp_shell_probe_path is the testable part.
+// process, and sets PATH from what it prints. lsp_shell_probe_path runs one probe with a given shell.
 void lsp_load_shell_path();
 std::optional<std::string> lsp_shell_probe_path(const std::string& shell, int timeout_ms);
 std::optional<std::string> lsp_shell_path_from_output(std::string_view output);

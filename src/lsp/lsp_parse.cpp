@@ -1,4 +1,4 @@
-// Parsers of server results (Part of the manager thread's work) and edit resolution (UI thread).
+// Parsers of server results (run on the manager thread) and edit resolution (UI thread).
 #include "lsp/lsp_parse.h"
 
 #include <algorithm>
