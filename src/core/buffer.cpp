@@ -142,6 +142,12 @@ int64_t utf16_length(std::string_view text) {
     const char* p = text.data();
     int64_t left = int64_t(text.size());
     while (left > 0) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            units++;
+            p++;
+            left--;
+            continue;
+        }
         uint32_t cp = 0;
         int n = utf8_decode(p, std::min<int64_t>(left, 4), cp);
         if (n == 0) {
@@ -161,6 +167,11 @@ int64_t buffer_utf16_length(const Buffer* b, int64_t offset, int64_t count) {
     if (!b || count < 1) return 0;
     offset = std::clamp<int64_t>(offset, 0, b->gap.length);
     int64_t end = std::min(offset + count, b->gap.length);
+    const Gap_Buffer& g = b->gap;
+    // A range on one side of the gap is contiguous: count it in place.
+    if (end <= g.gap_start) return utf16_length({g.data.get() + offset, size_t(end - offset)});
+    if (offset >= g.gap_start)
+        return utf16_length({g.data.get() + offset + (g.gap_end - g.gap_start), size_t(end - offset)});
     int64_t units = 0;
     char window[4];
     int64_t p = offset;
@@ -236,21 +247,26 @@ Buffer_Edit buffer_replace(Buffer& b, int64_t start, int64_t end, std::string_vi
     int64_t deleted = end - start;
     int64_t C = e_last ? b.gap.length : next_start + inserted - deleted;
 
-    // Re-scan only the affected lines.
-    b.scratch_bytes.resize(size_t(C - R));
-    gap_buffer_copy(b.gap, R, C - R, b.scratch_bytes.data());
+    // Re-scan only the affected lines, in place on both sides of the gap (a copy would keep a
+    // second copy of a large paste alive in the scratch space).
     b.scratch_lengths.clear();
-    const char* base = b.scratch_bytes.data();
-    int64_t n = C - R;
-    int64_t line_begin = 0;
-    while (line_begin < n) {
-        const void* nl = memchr(base + line_begin, '\n', size_t(n - line_begin));
-        if (!nl) break;
-        int64_t at = static_cast<const char*>(nl) - base;
-        b.scratch_lengths.push_back(uint32_t(at + 1 - line_begin));
-        line_begin = at + 1;
-    }
-    int64_t tail = n - line_begin;
+    int64_t line_begin = R;
+    auto scan = [&](const char* piece, int64_t piece_start, int64_t from, int64_t to) {
+        int64_t p = from;
+        while (p < to) {
+            const void* nl = memchr(piece + (p - piece_start), '\n', size_t(to - p));
+            if (!nl) break;
+            int64_t at = piece_start + (static_cast<const char*>(nl) - piece);
+            b.scratch_lengths.push_back(uint32_t(at + 1 - line_begin));
+            line_begin = at + 1;
+            p = at + 1;
+        }
+    };
+    const Gap_Buffer& g = b.gap;
+    if (R < g.gap_start) scan(g.data.get(), 0, R, std::min(C, g.gap_start));
+    if (C > g.gap_start)
+        scan(g.data.get() + g.gap_end, g.gap_start, std::max(R, g.gap_start), C);
+    int64_t tail = C - line_begin;
     if (e_last || tail > 0) b.scratch_lengths.push_back(uint32_t(tail));
 
     line_index_replace_lines(b.lines, S, E, b.scratch_lengths);

@@ -13,6 +13,15 @@
 
 namespace qv {
 
+// The grapheme starts of the line the caret was last on. Motions and column queries ask for the
+// same line again and again; every replace raises the version, which invalidates it.
+struct Grapheme_Line_Cache {
+    int64_t line = -1;
+    uint64_t version = 0;
+    std::vector<char> bytes;
+    std::vector<int64_t> starts;
+};
+
 struct Buffer {
     Gap_Buffer gap;
     Line_Index lines;
@@ -21,6 +30,7 @@ struct Buffer {
     std::vector<char> scratch_bytes;
     std::vector<uint32_t> scratch_lengths;
     std::vector<int64_t> scratch_starts;
+    Grapheme_Line_Cache graphemes;
 };
 
 // One applied replacement, in bytes and in line/column terms (byte and UTF-16 columns).

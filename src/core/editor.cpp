@@ -257,7 +257,7 @@ void editor_move_vertical(Editor& e, int64_t count, bool extend) {
     int64_t line = buffer_line_of_offset(e.buffer, e.cursor);
     // Saturate so that a huge count cannot overflow.
     int64_t target = count > 0 ? (count > last - line ? last : line + count)
-                               : (-count > line ? 0 : line + count);
+                               : (count < -line ? 0 : line + count);
     int64_t column = e.desired_column >= 0 ? e.desired_column : buffer_column_of_offset(e.buffer, e.cursor);
     set_caret(e, buffer_offset_of_column(e.buffer, target, column), extend);
     project_file_store_editor_state(e);

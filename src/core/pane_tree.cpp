@@ -88,7 +88,9 @@ void project_reset_panes(Project& p, std::string_view path) {
     Project_Pane& pane = p.panes[0];
     pane.used = true;
     if (Project_File* f = project_active_file(p)) {
-        if (path.empty() || path == f->path) pane.file_uid = f->uid;
+        // Files are stored in project form; compare the given path in that form too, so that an
+        // absolute path inside the root finds its file.
+        if (path.empty() || project_canonical_path(p, path) == f->path) pane.file_uid = f->uid;
         if (f->cursor_offset_valid) {
             pane.cursor = f->cursor_offset;
             pane.anchor = f->anchor;

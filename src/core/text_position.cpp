@@ -68,10 +68,16 @@ std::string_view buffer_line_grapheme_starts(Buffer* b, int64_t line, std::span<
         starts = {};
         return {};
     }
-    std::string_view text = buffer_line_text(*b, line, b->scratch_bytes);
-    grapheme_starts(text, b->scratch_starts);
-    starts = std::span<const int64_t>(b->scratch_starts);
-    return text;
+    line = std::clamp<int64_t>(line, 0, std::max<int64_t>(buffer_line_count(b) - 1, 0));
+    Grapheme_Line_Cache& c = b->graphemes;
+    if (c.line != line || c.version != b->version) {
+        buffer_line_text(*b, line, c.bytes);
+        grapheme_starts(std::string_view(c.bytes.data(), c.bytes.size()), c.starts);
+        c.line = line;
+        c.version = b->version;
+    }
+    starts = std::span<const int64_t>(c.starts);
+    return std::string_view(c.bytes.data(), c.bytes.size());
 }
 
 int64_t buffer_prev_grapheme(Buffer* b, int64_t offset) {
@@ -150,17 +156,18 @@ int64_t buffer_offset_from_utf16(Buffer* b, int64_t line, int64_t utf16_column) 
     int64_t s = buffer_line_start(b, line);
     int64_t n = std::max<int64_t>(0, buffer_line_end(b, line) - s);
     if (n == 0 || utf16_column < 1) return s;
-    char window[4];
+    std::string_view text = buffer_line_text(*b, line, b->scratch_bytes);
+    const char* p = text.data();
     int64_t walked = 0;
     int64_t units = 0;
     while (walked < n) {
-        int64_t w = std::min<int64_t>(4, n - walked);
-        buffer_copy_range(*b, s + walked, w, std::span<char>(window, size_t(w)));
+        int len;
         uint32_t cp = 0;
-        int len = utf8_decode(window, w, cp);
+        if (static_cast<unsigned char>(p[walked]) < 0x80) len = 1;
+        else len = utf8_decode(p + walked, std::min<int64_t>(4, n - walked), cp);
         walked += len == 0 ? 1 : len;
         if (walked >= n) break;
-        units += (len != 0 && cp > 0xFFFF) ? 2 : 1;
+        units += (len > 1 && cp > 0xFFFF) ? 2 : 1;
         if (units >= utf16_column) break;
     }
     return s + walked;

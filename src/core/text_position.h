@@ -19,8 +19,8 @@ enum class Word_Class { Space = 0, Word = 1, Other = 2 };
 // text gives {0}. A byte that does not begin a valid UTF-8 sequence counts as one U+FFFD.
 void grapheme_starts(std::string_view text, std::vector<int64_t>& out);
 
-// The line's text (a view of b's scratch_bytes) and, through starts, its grapheme starts (a view of
-// b's scratch_starts). Both stay valid until the next call that uses b's scratch space.
+// The line's text and, through starts, its grapheme starts; both are views of b's grapheme cache
+// and stay valid until the next call for another line or the next replace.
 std::string_view buffer_line_grapheme_starts(Buffer* b, int64_t line, std::span<const int64_t>& starts);
 
 // The grapheme boundary before or after an offset; crossing a line break is one step.

@@ -75,7 +75,9 @@ std::optional<File_Info> file_stat(const std::string& path, bool follow_links) {
 }
 
 bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO would otherwise wait here for a writer before the check below
+    // could refuse it. Regular files ignore the flag.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         set_error(error, "open " + path);
         return false;

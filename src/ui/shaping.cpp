@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 
 #include <hb-ft.h>
@@ -47,7 +48,12 @@ const Font_Set* effective_font_set(const Font_Set* set) {
     return default_font_set();
 }
 
-void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight) {
+namespace {
+
+// last_resort: the range is missing from every font and is shaped with the first one just to
+// show its missing-glyph boxes (the last fallback font, a colour emoji font, draws them blank).
+void shape_range(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight,
+                 bool last_resort) {
     const Font* chosen = font_for_index(set, font_index);
     if (!chosen || !chosen->hb_font) return;
     const Font* font = font_at_weight(chosen, weight);
@@ -79,7 +85,7 @@ void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t 
     std::vector<hb_glyph_position_t> pos(pos_p, pos_p + n);
 
     for (unsigned i = 0; i < n;) {
-        if (info[i].codepoint != 0) {
+        if (info[i].codepoint != 0 || last_resort) {
             Shaped_Item it;
             it.glyph_index = info[i].codepoint;
             it.cluster = info[i].cluster + start;
@@ -99,7 +105,9 @@ void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t 
         uint32_t to = j < n ? info[j].cluster : end - start;
         if (from < to) {
             if (font_for_index(set, font_index + 1)) {
-                shape_text_run(t, set, start + from, start + to, font_index + 1, weight);
+                shape_range(t, set, start + from, start + to, font_index + 1, weight, false);
+            } else if (font_index > 0) {
+                shape_range(t, set, start + from, start + to, 0, weight, true);
             } else {
                 for (unsigned k = i; k < j; ++k) {
                     Shaped_Item it;
@@ -117,6 +125,12 @@ void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t 
         }
         i = j;
     }
+}
+
+}  // namespace
+
+void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight) {
+    shape_range(t, set, start, end, font_index, weight, false);
 }
 
 void reshape_text(Text_Data& t, const Font_Set* set, float weight) {
@@ -144,8 +158,13 @@ float hinted_advance(const Text_Data& t, Shaped_Item& item, float size) {
     if (item.advance_cache_size == size && item.advance_cache_scale == s) return item.advance_cache;
     const std::string& vis = text_visible(t);
     float result;
-    if (item.cluster < vis.size() && vis[item.cluster] == '\t') {
+    char ch = item.cluster < vis.size() ? vis[item.cluster] : 0;
+    if (ch == '\t') {
         result = 2 * size;
+    } else if (ch == '\r' || ch == '\n') {
+        // Line breaks take no room wherever they stay in a line (a CR before LF, a run that is
+        // measured whole); fonts without a glyph for them would otherwise measure a box.
+        result = 0;
     } else {
         float k = item_scale(item, size);
         int32_t px = std::max(int32_t(round_half_away(size * s)), 1);
@@ -222,6 +241,10 @@ float text_line_metrics(const Text_Data& t, const Text_Context& ctx, size_t firs
 }
 
 void clear_hinted_advances() { advance_map().clear(); }
+void forget_hinted_advances(const Font* font) {
+    auto& m = advance_map();
+    for (auto it = m.begin(); it != m.end();) it = it->first.font == font ? m.erase(it) : std::next(it);
+}
 void destroy_hinted_advances() {
     advance_map().clear();
     advance_map().rehash(0);

@@ -386,9 +386,11 @@ int64_t text_index_at(Text_Data& t, const Text_Context& ctx, float box_width, Ve
     float dx = point.x - offset;
     if (dx <= 0) return text_line_start_byte(t, line);
     float sum = 0;
+    const std::string& vis = text_visible(t);
     for (int64_t i = line.first; i < line.last; ++i) {
         float a = item_advance(t, i, ctx.size);
-        if (dx < sum + a / 2) return t.shaped[size_t(i)].cluster;
+        // Past the end of a CRLF line the caret stops before the CR, never inside the pair.
+        if (dx < sum + a / 2 || byte_at(vis, t.shaped[size_t(i)].cluster) == '\r') return t.shaped[size_t(i)].cluster;
         sum += a;
     }
     return text_line_end_byte(t, line);

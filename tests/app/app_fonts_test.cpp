@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fonts.h"
-#include "ui/style.h"
 #include "app/resources.h"
 #include "platform/files.h"
 #include "support/test_support.h"
+#include "ui/style.h"
 
 namespace qv {
 namespace {
@@ -109,8 +109,7 @@ TEST(AppFonts, ApplyRebuildAndDestroy) {
         f.size_px = size;
         uint32_t generation = font_state().font_generation;
         app_fonts_apply(f, sets);
-        EXPECT_EQ(font_state().base_font_size, size < 1 ? 16.0f : float(size));
-        EXPECT_EQ(base_font_size(), size < 1 ? 16.0f : float(size)) << "what rem lengths resolve against";
+        EXPECT_EQ(base_font_size(), size < 1 ? 16.0f : float(size));
         EXPECT_EQ(default_font_set(), &sets.display_fonts);
         EXPECT_EQ(font_state().fallback_font_set, &sets.emoji_fonts);
         EXPECT_EQ(font_state().font_generation, generation + 1);

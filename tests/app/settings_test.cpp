@@ -153,7 +153,9 @@ TEST(Settings, LoadingCasesAndWhetherTheFileIsRewritten) {
         if (c.rewritten) {
             // What was written reads back as the same record.
             Settings back;
-            ASSERT_TRUE(settings_parse(test::read_file(path), back));
+            std::string written = test::read_file(path);
+            EXPECT_EQ(written.find("\"ui\""), std::string::npos);  // the old layout is dropped
+            ASSERT_TRUE(settings_parse(written, back));
             EXPECT_EQ(back.fonts.title, s.fonts.title);
             EXPECT_EQ(back.fonts.size_px, s.fonts.size_px);
             EXPECT_EQ(back.theme, s.theme);

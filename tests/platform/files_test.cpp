@@ -65,6 +65,9 @@ TEST(Files, ReadRejectsWhatIsNotAFile) {
     EXPECT_FALSE(file_read_all(dir.path, out));
     EXPECT_FALSE(file_read_all(dir.file("none"), out));
     EXPECT_FALSE(file_read_all("/dev/zero", out));
+    // A FIFO with no writer is refused at once instead of blocking the reader.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(file_read_all(dir.file("fifo"), out));
     std::string p = dir.write("f", std::string(300000, 'q'));
     ASSERT_TRUE(file_read_all(p, out));
     EXPECT_EQ(out.size(), 300000u);

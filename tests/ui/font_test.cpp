@@ -116,7 +116,16 @@ TEST(Fonts, DestroyingTheDefaultSetClearsThePointer) {
     const Font_Set* old = default_font_set();
     set_default_font_set(&set);
     const Font* base = &set[0];
-    destroy_font_set(set);
+    {
+        test::Owned_Text t("abc");
+        reshape_text(t.d, &set, 400);
+        size_t before = hinted_advance_count();
+        for (auto& it : t.d.shaped) hinted_advance(t.d, it, 17);
+        ASSERT_EQ(hinted_advance_count(), before + 3);
+        destroy_font_set(set);
+        // Nothing cached under the released font's address survives it.
+        EXPECT_EQ(hinted_advance_count(), before);
+    }
     EXPECT_EQ(default_font_set(), nullptr);
     EXPECT_TRUE(set.empty());
     EXPECT_EQ(font_state().font_variants.count({base, 700}), 0u);

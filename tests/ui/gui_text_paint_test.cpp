@@ -290,5 +290,30 @@ TEST_F(GuiTextPaint, SelectionHighlightSpansTheSelectedGlyphs) {
     EXPECT_EQ(at(int(w * 3.5f), y).b, 0);
 }
 
+TEST_F(GuiTextPaint, AMegabyteLineDrawsOnlyWhatShows) {
+    Style root_style;
+    root_style.width = px(800);
+    root_style.height = px(100);
+    root_style.overflow = {Overflow::Hidden, Overflow::Hidden};
+    Node* root = box(nullptr, root_style);
+    Text_Style ts;
+    ts.font = &Text_Fonts::get().mono;
+    ts.size = px(14);
+    ts.color = Color{1, 1, 1, 1};
+    ts.wrap = Text_Wrap::None;
+    std::string line(1 << 20, 'x');
+    line[500] = '\0';
+    line[501] = char(0xFF);
+    text(root, line, ts);
+    show(root);
+    settle();
+    // The window is at most a few hundred glyphs wide.
+    EXPECT_LT(render_state().vertices.size(), size_t(4 * 1000));
+    int lit = 0;
+    for (int x = 0; x < 700; ++x)
+        for (int y = 0; y < 20; ++y) lit += at(x, y).r > 128;
+    EXPECT_GT(lit, 500);
+}
+
 }  // namespace
 }  // namespace qv
