@@ -169,6 +169,32 @@ TEST_F(GuiTextPaint, EmojiIsDrawnInColour) {
     EXPECT_GT(yellow, 300);
 }
 
+TEST_F(GuiTextPaint, RightToLeftTextIsDrawn) {
+    Style root_style;
+    root_style.width = px(400);
+    root_style.height = px(100);
+    Node* root = box(nullptr, root_style);
+    Text_Style ts;
+    ts.font = &Text_Fonts::get().mono_dejavu;  // Hebrew and Arabic come from DejaVu by fallback
+    ts.size = px(24);
+    ts.color = Color{1, 1, 1, 1};
+    text(root, "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627", ts);
+    show(root);
+    settle();
+    int lit = 0, columns = 0;
+    for (int x = 0; x < 400; ++x) {
+        bool any = false;
+        for (int y = 0; y < 40; ++y)
+            if (at(x, y).r > 128) {
+                ++lit;
+                any = true;
+            }
+        columns += any;
+    }
+    EXPECT_GT(lit, 150);
+    EXPECT_GT(columns, 80) << "every word shows";
+}
+
 TEST_F(GuiTextPaint, AtlasGrowthGivesTheSameFrameAsAPreGrownAtlas) {
     std::string text_str;
     for (char c = '!'; c <= '~'; ++c) text_str += c;
