@@ -226,6 +226,33 @@ TEST_F(GuiTextPaint, AtlasGrowthGivesTheSameFrameAsAPreGrownAtlas) {
     EXPECT_TRUE(pixels == grown) << "frames differ";
 }
 
+TEST_F(GuiTextPaint, GlyphsAreSharedAndAWideOneWidensTheAtlas) {
+    auto& f = Text_Fonts::get();
+    test::Owned_Text t("aa W");
+    reshape_text(t.d, &f.dejavu, 400);
+    Glyph *g0 = nullptr, *g1 = nullptr, *space = nullptr;
+    EXPECT_FALSE(get_glyph(t.d.shaped[0], 20, g0));
+    EXPECT_FALSE(get_glyph(t.d.shaped[1], 20, g1));
+    EXPECT_EQ(g0, g1) << "same font, size and glyph: one record";
+    // A space is empty but still takes its gutter and counts as packed.
+    int32_t x_before = glyph_cache_state().pack_x;
+    EXPECT_FALSE(get_glyph(t.d.shaped[2], 20, space));
+    EXPECT_TRUE(space->packed);
+    EXPECT_EQ(glyph_cache_state().pack_x, x_before + 1);
+    // A glyph wider than the atlas is skipped this frame; the next frame's growth doubles the
+    // width as often as needed and it is placed.
+    Glyph* wide = nullptr;
+    EXPECT_TRUE(get_glyph(t.d.shaped[3], 800, wide));
+    ASSERT_NE(wide, nullptr);
+    ASSERT_GT(wide->width, 511u);
+    EXPECT_EQ(glyph_cache_state().needed_width, int32_t(wide->width) + 1);
+    grow_glyph_atlas();
+    EXPECT_GE(glyph_cache_state().atlas_width, int32_t(wide->width) + 1);
+    EXPECT_FALSE(get_glyph(t.d.shaped[3], 800, wide));
+    // The glyphs placed before the growth kept their place and were uploaded again.
+    EXPECT_TRUE(g0->packed);
+}
+
 TEST_F(GuiTextPaint, AtlasPastTheGlLimitStartsOverInsteadOfLosingGlyphs) {
     set_glyph_atlas_max_size(512);
     Style root_style;
