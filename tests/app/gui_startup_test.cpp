@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/dev_overlay.h"
 #include "app/startup.h"
+#include "core/core_hooks.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "screens/settings_page.h"
@@ -94,6 +95,11 @@ TEST_F(GuiStartup, FirstStartBuildsEverythingAndGreets) {
     EXPECT_FALSE(app.fonts.display_fonts.empty());
     EXPECT_FALSE(app.fonts.monospace_fonts.empty());
     EXPECT_EQ(base_font_size(), 24.0f) << "the default settings' size";
+    // The editing core reaches highlighting, the grammar prompt, the language-server client and
+    // the file index through the hooks start-up installs.
+    const Core_Hooks& h = core_hooks();
+    EXPECT_TRUE(h.syntax_on_edit && h.syntax_stop && h.parser_available && h.parser_prompt_clear_for &&
+                h.language_name && h.lsp_did_change && h.lsp_did_close && h.lsp_stop && h.project_index_stop);
 }
 
 TEST_F(GuiStartup, FramePaintsAndTimesAreClamped) {
