@@ -2,6 +2,7 @@
 // cloned (also as file:// URLs, which makes true shallow clones), compiled with the machine's
 // compiler, cached and loaded. Fake git and compiler scripts on PATH cover failures and hangs.
 #include <chrono>
+#include <thread>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -267,10 +268,17 @@ TEST_F(Grammar_Build, HangingStepsAreKilledWithTheirGroup) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     std::string pid = test::read_file(pid_file);
     ASSERT_FALSE(pid.empty());
-    // Gone, or a zombie waiting for a reaper that is not ours.
-    std::string stat = test::read_file("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
-    size_t paren = stat.rfind(')');
-    char state = paren == std::string::npos || paren + 2 >= stat.size() ? 'X' : stat[paren + 2];
+    // Gone, or a zombie waiting for a reaper that is not ours. A signal is delivered
+    // asynchronously, so give the grandchild a moment to act on it.
+    std::string stat;
+    char state = 'S';
+    for (int i = 0; i < 500; i++) {
+        stat = test::read_file("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+        size_t paren = stat.rfind(')');
+        state = paren == std::string::npos || paren + 2 >= stat.size() ? 'X' : stat[paren + 2];
+        if (state == 'X' || state == 'Z') break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(state == 'X' || state == 'Z') << "the clone's child survived: " << stat;
     EXPECT_FALSE(build_folders_left());
 }
