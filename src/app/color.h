@@ -1,6 +1,5 @@
-// Colour helpers of the shell over the toolkit's straight (not premultiplied) RGBA colour.
+// Colour helpers of the shell over the toolkit's straight RGBA colour.
 #pragma once
-
 #include "ui/geometry.h"
 
 namespace qv {

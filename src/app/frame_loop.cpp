@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "core/key_codes.h"
 #include "core/languages.h"
+#include "syntax/grammar_prompt.h"
 #include "platform/files.h"
 #include "screens/explorer.h"
 #include "screens/file_screen.h"
@@ -345,6 +346,8 @@ void deinit() {
     app.home_projects.clear();
     theme_destroy_all(app.themes);
     app.current_theme = -1;
+    parser_prompt_clear();
+    parser_prompt_destroy();
     language_registry_destroy();
     app.profile_folder.clear();
     app.config_folder.clear();

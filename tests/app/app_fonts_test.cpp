@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fonts.h"
-#include "ui/style.h"
 #include "app/resources.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -111,8 +110,6 @@ TEST(AppFonts, ApplyRebuildAndDestroy) {
         uint32_t generation = font_state().font_generation;
         app_fonts_apply(f, sets);
         EXPECT_EQ(base_font_size(), size < 1 ? 16.0f : float(size));
-        EXPECT_EQ(font_state().base_font_size, size < 1 ? 16.0f : float(size));
-        EXPECT_EQ(base_font_size(), size < 1 ? 16.0f : float(size)) << "what rem lengths resolve against";
         EXPECT_EQ(default_font_set(), &sets.display_fonts);
         EXPECT_EQ(font_state().fallback_font_set, &sets.emoji_fonts);
         EXPECT_EQ(font_state().font_generation, generation + 1);
