@@ -252,7 +252,8 @@ TEST_F(GuiStartup, ExplorerCarriesOverAndItsReturnScreenFollowsRebuilds) {
 TEST_F(GuiStartup, CommandLinePathThatCannotOpenIsReported) {
     start();
     test::Temp_Dir d;
-    std::string file = d.write("a.txt", "x");
+    // A file in a folder that does not exist: there is no folder to open it in.
+    std::string file = d.file("missing/a.txt");
     std::ostringstream err;
     app_open_command_line_path(file, err);
     EXPECT_EQ(err.str(), "quorvel: could not open " + file + "\n");
