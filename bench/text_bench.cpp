@@ -99,18 +99,23 @@ void BM_VisibleRowsCached(benchmark::State& state) {
 }
 BENCHMARK(BM_VisibleRowsCached)->Unit(benchmark::kMicrosecond);
 
-// Rows shaped anew each frame (an edited view) but with warm hinted advances.
+// Rows kept as objects but given new text each frame (scrolling through the file): shaping
+// and layout with warm hinted advances and reused storage.
 void BM_VisibleRowsReshapeWarm(benchmark::State& state) {
     Font_Set& set = mono();
     const auto& file = code_file();
-    int first = 0;
+    std::vector<Text_Run*> runs;
+    for (int r = 0; r < rows; ++r) runs.push_back(text_run_create(file[size_t(r)], &set, 14, 400, 20));
+    int first = rows;
     for (auto _ : state) {
-        std::vector<Text_Run*> runs;
-        for (int r = 0; r < rows; ++r) runs.push_back(text_run_create(file[size_t(first + r)], &set, 14, 400, 20));
+        for (int r = 0; r < rows; ++r) {
+            set_text_data(runs[size_t(r)]->data, file[size_t(first + r)]);
+            text_run_layout(runs[size_t(r)]);
+        }
         benchmark::DoNotOptimize(runs.data());
-        for (Text_Run* run : runs) text_run_destroy(run);
         first = (first + rows) % (file_lines - rows);
     }
+    for (Text_Run* run : runs) text_run_destroy(run);
     state.SetLabel("per frame: 60 rows x 120 columns");
 }
 BENCHMARK(BM_VisibleRowsReshapeWarm)->Unit(benchmark::kMicrosecond);

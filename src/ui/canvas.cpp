@@ -106,7 +106,13 @@ void glyph_run_begin(Glyph_Run_Params& p, Vec2 origin) {
 void draw_text_line_glyphs(Text_Data& t, const Text_Line& line, float pen, float baseline, const Glyph_Run_Params& p) {
     const std::string& vis = text_visible(t);
     const Glyph_Cache_State& gs = glyph_cache_state();
+    // On the translation-only path glyphs past the clip's right edge cannot show: a very long
+    // line costs what its visible part costs. (A glyph's ink may start left of its pen, so the
+    // margin of one text size.)
+    const Rect& clip = render_state().current_clip.rect;
+    const float right = clip.x + clip.w + p.size;
     for (int64_t i = line.first; i < line.last; ++i) {
+        if (p.fast && p.ox + (pen - p.origin.x) > right) break;
         Shaped_Item& it = t.shaped[size_t(i)];
         float adv = hinted_advance(t, it, p.size);
         char ch = it.cluster < vis.size() ? vis[it.cluster] : 0;
@@ -156,7 +162,9 @@ void canvas_draw_text_run(Canvas* canvas, Text_Run* run, Vec2 position, Color co
     p.spans = spans;
     glyph_run_begin(p, position);
     float top = position.y;
+    const Rect& clip = render_state().current_clip.rect;
     for (const Text_Line& line : run->data.lines) {
+        if (p.fast && p.oy + (top - position.y) > clip.y + clip.h) break;
         float baseline = top + line.ascent + std::max(line.height - line.ascent - line.descent, 0.0f) / 2;
         draw_text_line_glyphs(run->data, line, position.x, baseline, p);
         top += line.height;

@@ -272,11 +272,14 @@ void destroy_font_set(Font_Set& set) {
     if (st.fallback_font_set == &set) st.fallback_font_set = nullptr;
     // Variants are keyed by their base font's address; a later font at the same address must not
     // find them, so the variants of these fonts go with them.
+    // The same goes for the glyphs and advances cached under their addresses.
     for (auto it = st.font_variants.begin(); it != st.font_variants.end();) {
         bool mine = false;
         for (const Font& f : set) mine = mine || it->first.font == &f;
+        if (mine && it->second) glyph_cache_forget_font(it->second.get());
         it = mine ? st.font_variants.erase(it) : std::next(it);
     }
+    for (const Font& f : set) glyph_cache_forget_font(&f);
     for (Font& f : set) delete_font(f);
     set.fonts.clear();
     set.fonts.shrink_to_fit();

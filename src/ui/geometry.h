@@ -107,4 +107,14 @@ inline Rect rect_intersect(const Rect& a, const Rect& b) {
     return {x0, y0, w, h};
 }
 
+// The smallest rect holding both; an empty rect (no area) adds nothing.
+inline Rect rect_union(const Rect& a, const Rect& b) {
+    bool ea = !(a.w > 0) || !(a.h > 0), eb = !(b.w > 0) || !(b.h > 0);
+    if (eb) return a;
+    if (ea) return b;
+    float x0 = std::fmin(a.x, b.x), y0 = std::fmin(a.y, b.y);
+    float x1 = std::fmax(a.x + a.w, b.x + b.w), y1 = std::fmax(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 }  // namespace qv

@@ -279,6 +279,21 @@ void clear_glyph_cache() {
     st.needed_width = st.needed_height = 0;
 }
 
+void glyph_cache_forget_font(const Font* font) {
+    Glyph_Cache_State& st = glyph_cache_state();
+    for (auto it = st.glyph_map.begin(); it != st.glyph_map.end();) {
+        if (it->first.font == font) {
+            delete it->second;
+            it = st.glyph_map.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Items may still hold pointers to the glyphs just freed.
+    st.glyph_cache_generation += 1;
+    forget_hinted_advances(font);
+}
+
 void destroy_glyph_cache() {
     clear_glyph_cache();
     glyph_cache_state().glyph_map.rehash(0);

@@ -65,6 +65,10 @@ bool get_glyph(Shaped_Item& item, int32_t px, Glyph*& out);
 bool glyph_atlas_place(Glyph& g);
 void glyph_atlas_alloc();
 void clear_glyph_cache();
+// Drops the glyphs and hinted advances of one font (about to be released), so that a later
+// font at the same address never finds them. Packed glyphs keep their atlas space until the
+// next clear.
+void glyph_cache_forget_font(const Font* font);
 void destroy_glyph_cache();
 // The per-frame growth step, run after events are polled and before painting.
 void grow_glyph_atlas();

@@ -109,6 +109,8 @@ Hit_Result hit_impl(Node* node, Vec2 point, Vec2 offset, Rect clip, const Affine
         const Style& st = b->style;
         Affine composed = compose_box_transform(transform, st.transform, node->rect, offset);
         Vec2 p = map_point(composed, point);
+        // Nothing of this subtree lies under the point: neither the box nor any descendant.
+        if (!inside(moved(node->_bounds, offset), p)) return none;
         Rect child_clip = clip;
         Rect cr = moved(node->content_rect, offset);
         if (st.overflow.x != Overflow::Visible) {

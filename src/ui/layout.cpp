@@ -451,11 +451,38 @@ void arrange_impl(Node* n, float x, float y, int depth) {
         default: break;
         }
     }
+    Rect bounds = n->rect;
+    if (depth <= max_layout_depth)
+        for (Node* c : n->_children) {
+            Box_Data* cb = content_box(c);
+            if (cb && cb->style.display == Display::None) continue;
+            // A transformed child is drawn away from its layout place: nothing can be culled.
+            if (cb && style_may_transform(cb->style)) bounds = unbounded_rect();
+            bounds = rect_union(bounds, c->_bounds);
+        }
+    n->_bounds = bounds;
     n->_dirty = false;
     n->_laid_out = true;
 }
 
 }  // namespace
+
+bool style_may_transform(const Style& st) {
+    auto plain = [](const Transform& t) {
+        return t.translate.x == 0 && t.translate.y == 0 && t.rotate == 0 &&
+               (!t.scale || (t.scale->x == 1 && t.scale->y == 1));
+    };
+    if (!plain(st.transform)) return true;
+    for (const Box_Patch* p : {&st.hover, &st.pressed, &st.focused, &st.disabled})
+        if (p->transform && !plain(*p->transform)) return true;
+    return false;
+}
+
+Rect unbounded_rect() { return {-1e30f, -1e30f, 2e30f, 2e30f}; }
+
+void node_bounds_unbounded(Node* node) {
+    for (Node* a = node; a; a = a->_parent) a->_bounds = unbounded_rect();
+}
 
 void measure_box(Node* node, Vec2 available, Vec2 force, const Text_Context& parent_ctx) {
     measure_impl(node, available, force, parent_ctx, 0);

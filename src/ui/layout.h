@@ -24,6 +24,13 @@ void layout_root(Node* root, Vec2 size);
 // layout_root for the screen's root, then its overlay.
 void ui_relayout_roots(Screen* screen, Vec2 size);
 
+// Hit testing skips subtrees outside their laid-out bounds. Code that gives a box a transform
+// outside layout (animations) calls this so that the box and its ancestors are never skipped
+// until the next layout of that chain.
+void node_bounds_unbounded(Node* node);
+bool style_may_transform(const Style& style);
+Rect unbounded_rect();
+
 // Counts of measures and arranges that did work (not cache hits); for tests and benchmarks.
 struct Layout_Stats {
     uint64_t measures = 0;

@@ -110,13 +110,15 @@ using Node_Data =
 
 enum class Node_Kind : uint8_t { None = 0, Box = 1, Text = 2, Interactable = 3, Image = 4, Custom = 5 };
 
+// Fields used on every walk (tree links, geometry, flags) come first, the large payload and
+// the transition styles last, so walks over many nodes touch few cache lines per node.
 struct Node {
-    Node_Data _data;
     Node* _parent = nullptr;
     std::vector<Node*> _children;  // owned, in paint and layout order
     Window* _window = nullptr;
     Rect rect;          // border box, root coordinates (ancestors' scroll not applied)
     Rect content_rect;  // rect inset by border and padding
+    Rect _bounds;       // rect joined with every visible descendant's: hit tests skip outside it
     Vec2 measured;
     Vec2 content_size;
     DVec2 scroll;          // target offset
@@ -124,19 +126,20 @@ struct Node {
     DVec2 scroll_max;
     Edge_Values padding;
     Edge_Values border;
-    Text_Context ctx;
-    Vec2 _layout_available;
-    Vec2 _layout_force;
-    Text_Context _parent_ctx;
     bool _dirty = true;
     bool _laid_out = false;
-    void (*on_destroy)(Node* node) = nullptr;
-    Style _anim_from;
-    Style _anim_current;
-    Node_State _anim_state;
-    float _anim_elapsed = 0;
     bool _anim_active = false;
     bool _anim_initialized = false;
+    Vec2 _layout_available;
+    Vec2 _layout_force;
+    Text_Context ctx;
+    Text_Context _parent_ctx;
+    void (*on_destroy)(Node* node) = nullptr;
+    Node_Data _data;
+    Node_State _anim_state;
+    float _anim_elapsed = 0;
+    Style _anim_from;
+    Style _anim_current;
 };
 
 inline Node_Kind node_kind(const Node* n) {

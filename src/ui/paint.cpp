@@ -361,7 +361,9 @@ void paint_text_node(Node* n, Text_Data& t, Vec2 offset, Node_State state, float
     Vec2 origin{n->rect.x + offset.x, n->rect.y + offset.y};
     glyph_run_begin(p, origin);
     float top = origin.y;
+    const Rect& clip = render_state().current_clip.rect;
     for (const Text_Line& line : t.lines) {
+        if (p.fast && p.oy + (top - origin.y) > clip.y + clip.h) break;  // below the clip
         float lx = origin.x;
         if (ctx.align == Text_Align::End) lx += n->rect.w - line.width;
         else if (ctx.align == Text_Align::Center) lx += (n->rect.w - line.width) / 2;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/layout.h"
+
 namespace qv {
 
 static float slide_distance(const Node* n) { return n->rect.h > 0 ? n->rect.h * 0.1f : 24.0f; }
@@ -16,6 +18,7 @@ void panel_anim_start(Panel_Anim* a) {
         b->style = a->base;
         b->style.opacity = 0.0f;
         b->style.transform.translate = {a->base.transform.translate.x, a->from_below ? d : -d};
+        node_bounds_unbounded(a->node);  // it is drawn away from its layout place now
     }
 }
 

@@ -30,6 +30,7 @@ const Font_Set* effective_font_set(const Font_Set* set);
 
 // The hinted-advance map, shared by every text (cleared with the glyph cache).
 void clear_hinted_advances();
+void forget_hinted_advances(const Font* font);
 void destroy_hinted_advances();
 size_t hinted_advance_count();
 

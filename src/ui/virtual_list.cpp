@@ -326,6 +326,10 @@ void virtual_arrange(Node* node) {
         top += double(gap) + double(virtual_item_height(s, i));
         ++i;
     }
+    // Rows moved outside a layout pass: grow the bounds hit testing culls with, up the tree.
+    Rect rows = node->rect;
+    for (Node* r : node->_children) rows = rect_union(rows, r->_bounds);
+    for (Node* a = node; a; a = a->_parent) a->_bounds = rect_union(a->_bounds, rows);
     s.last_scroll = node->scroll_display.y;
     s.last_width = c.w;
     s.last_height = c.h;

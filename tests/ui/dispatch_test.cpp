@@ -3,6 +3,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "ui/input_dispatch.h"
 #include "ui/layout.h"
 #include "ui/update.h"
+#include "ui/virtual_list.h"
 #include "ui/window.h"
 #include "ui/window_input.h"
 
@@ -429,6 +431,26 @@ TEST_F(Dispatch, FloodsStayBounded) {
     EXPECT_EQ(w->_input.char_event_count, 0);
 }
 
+TEST_F(Dispatch, CallbacksRecordWithoutActing) {
+    window_on_mouse_button(w, 1, GLFW_PRESS, mod_alt, now);
+    EXPECT_EQ(w->_input.pointer_event_count, 1);
+    EXPECT_TRUE(w->_input.mouse_down[1]);
+    EXPECT_FALSE(w->_input.mouse_pressed);
+    EXPECT_EQ(w->_input.mods, mod_alt);
+    window_on_key(w, GLFW_KEY_A, 0, GLFW_RELEASE, mod_shift | mod_control);
+    EXPECT_EQ(w->_input.key_event_count, 0);
+    EXPECT_EQ(w->_input.mods, mod_shift | mod_control);
+    window_on_key(w, GLFW_KEY_A, 0, GLFW_REPEAT, 0);
+    EXPECT_EQ(w->_input.key_event_count, 1);
+    EXPECT_EQ(w->_input.key_events[0].action, GLFW_REPEAT);
+    window_on_scroll(w, 1, std::nan(""));
+    EXPECT_EQ(w->_input.scroll, (Vec2{0, 0}));
+    w->_zoom = 2;
+    window_on_cursor_pos(w, 100, 50);
+    EXPECT_EQ(w->_input.mouse, (Vec2{50, 25}));
+    w->_zoom = 1;
+}
+
 TEST_F(Dispatch, FocusLossEndsDragsAndHoverButKeepsFocus) {
     Probe b{"b"};
     Node* n = button(root, &b, sized(0, 0, 100, 100));
@@ -450,6 +472,62 @@ TEST_F(Dispatch, RotatedButtonIsHitWhereItIsDrawn) {
     layout_root(root, {400, 300});
     EXPECT_EQ(ui_hit_test_layers(w, {150, 140}).interactable, root->_children[0]);
     EXPECT_EQ(ui_hit_test_layers(w, {110, 110}).interactable, nullptr);
+}
+
+TEST_F(Dispatch, TransformedAndAnimatedButtonsAreHitWhereDrawn) {
+    Style holder = sized(0, 0, 50, 50);
+    Node* h = box(root, holder);
+    Probe b{"b"}, p{"p"};
+    Style moved;
+    moved.width = px(20);
+    moved.height = px(20);
+    moved.transform.translate = {200, 100};  // drawn far outside its parent
+    Node* far = button(h, &b, moved);
+    layout_root(root, {400, 300});
+    EXPECT_EQ(ui_hit_test_layers(w, {210, 110}).interactable, far);
+
+    // A panel given a transform after layout (its slide-in) is hit where it is drawn too.
+    Style plain;
+    plain.width = px(20);
+    plain.height = px(20);
+    Node* h2 = box(root, sized(0, 100, 50, 50));
+    Node* anim_button = button(h2, &p, plain);
+    layout_root(root, {400, 300});
+    Node* panel = anim_button->_children[0];
+    node_box(panel)->style.transform.translate = {100, 0};
+    node_bounds_unbounded(panel);
+    EXPECT_EQ(ui_hit_test_layers(w, {110, 110}).interactable, anim_button);
+}
+
+TEST_F(Dispatch, ScrolledVirtualListRowsAreHit) {
+    struct Rows {
+        Probe probe{"row"};
+    };
+    static Rows rows;
+    Virtual_List_Options o;
+    o.count = 1000;
+    o.row_height = 20;
+    o.user = &rows;
+    o.build = [](void* u, int64_t) {
+        Node* i = interactable(nullptr, probe_handlers(&static_cast<Rows*>(u)->probe), true);
+        Style s;
+        s.width = percent(100);
+        s.height = px(20);
+        box(i, s);
+        return i;
+    };
+    Node* list = virtual_list(sized(0, 0, 200, 200), o);
+    insert_child(root, list);
+    layout_root(root, {400, 300});
+    list->scroll.y = 5000;
+    update_node(root, 1);  // eases most of the way
+    list->scroll_display.y = 5000;
+    update_node(root, 0.016f);
+    Hit_Result h = ui_hit_test_layers(w, {50, 150});
+    ASSERT_NE(h.interactable, nullptr);
+    EXPECT_EQ(h.interactable->_parent, list);
+    EXPECT_EQ(h.scroll_target, list);
+    EXPECT_NEAR(h.interactable->rect.y, 140, 0.01);  // item 257 sits at 257 * 20 - 5000 = 140
 }
 
 TEST_F(Dispatch, ZeroHeightClipHidesTheSubtree) {

@@ -116,7 +116,16 @@ TEST(Fonts, DestroyingTheDefaultSetClearsThePointer) {
     const Font_Set* old = default_font_set();
     set_default_font_set(&set);
     const Font* base = &set[0];
-    destroy_font_set(set);
+    {
+        test::Owned_Text t("abc");
+        reshape_text(t.d, &set, 400);
+        size_t before = hinted_advance_count();
+        for (auto& it : t.d.shaped) hinted_advance(t.d, it, 17);
+        ASSERT_EQ(hinted_advance_count(), before + 3);
+        destroy_font_set(set);
+        // Nothing cached under the released font's address survives it.
+        EXPECT_EQ(hinted_advance_count(), before);
+    }
     EXPECT_EQ(default_font_set(), nullptr);
     EXPECT_TRUE(set.empty());
     EXPECT_EQ(font_state().font_variants.count({base, 700}), 0u);
@@ -160,6 +169,10 @@ TEST(Fonts, SvgGlyphRendersTheSelectedElement) {
     EXPECT_EQ(bmp.pixels[size_t((4 * 20 + 10) * 4)], 255) << "blue";
 
     EXPECT_FALSE(svg_render_glyph("not svg", 1, 1000, 20, 20, identity, zero, bmp));
+    // A document drawing far outside its em box is refused instead of allocating gigabytes.
+    std::string huge = "<svg xmlns='http://www.w3.org/2000/svg'><rect id='glyph1' x='0' y='0' "
+                       "width='10000000' height='10000000' fill='red'/></svg>";
+    EXPECT_FALSE(svg_render_glyph(huge, 1, 1000, 20, 20, identity, zero, bmp));
 }
 
 }  // namespace

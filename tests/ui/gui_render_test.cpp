@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -13,6 +14,9 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include <GLFW/glfw3.h>
+
+#include "ui/paint.h"
 #include "ui/render.h"
 #include "ui/render_gl.h"
 #include "ui/window.h"
@@ -227,6 +231,100 @@ TEST_F(GuiRender, SubPixelClipBatchIsSkipped) {
     });
     expect_near(300, 120, black);
     expect_near(301, 120, black);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(GuiWindow, ShareHandleMovesAndTheLastWindowReleasesTheRenderer) {
+    Window* a = create_window();
+    ASSERT_NE(a, nullptr);
+    Window* b = create_window();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ui_state().share_handle, a->_glfw);
+    EXPECT_NE(render_state().program, 0u);
+    EXPECT_EQ(a->_framebuffer.width, 1280 * a->_device_scale);
+    EXPECT_NE(b->_render.vao, 0u);
+    GLFWwindow* bh = b->_glfw;
+    destroy_window_now(a);
+    EXPECT_EQ(ui_state().share_handle, bh);
+    EXPECT_NE(render_state().program, 0u);
+    destroy_window_now(b);
+    EXPECT_EQ(ui_state().share_handle, nullptr);
+    EXPECT_EQ(render_state().program, 0u);
+    EXPECT_EQ(render_state().ui_texture, 0u);
+    // A later window sets everything up again.
+    Window* c = create_window();
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(render_state().program, 0u);
+    destroy_all_windows();
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A small tree laid out, painted and drawn by the whole render pass.
+TEST(GuiTreeRender, LayoutPaintAndDrawAScreen) {
+    paint_install();
+    Window* w = create_window();
+    ASSERT_NE(w, nullptr);
+    Style rs;
+    rs.width = percent(100);
+    rs.height = percent(100);
+    rs.direction = Direction::Row;
+    rs.padding = edges_all(px(20));
+    rs.gap.x = px(20);
+    rs.background = paint_solid({0, 0, 0.5f, 1});
+    Node* root = box(nullptr, rs);
+
+    Style card;
+    card.width = px(200);
+    card.height = px(100);
+    card.background = paint_solid({1, 1, 1, 1});
+    card.border.width = px(6);
+    card.border.color = {1, 0, 0, 1};
+    card.border.left.color = Color{0, 1, 0, 1};
+    card.radius = corners_all(px(20));
+    box(root, card);
+
+    Style clip;
+    clip.width = px(100);
+    clip.height = px(100);
+    clip.overflow = {Overflow::Hidden, Overflow::Hidden};
+    clip.radius = corners_all(px(50));  // a circle
+    Node* c = box(root, clip);
+    Style big;
+    big.width = px(300);
+    big.height = px(300);
+    big.background = paint_solid({1, 1, 0, 1});
+    box(c, big);
+
+    window_add_screen(w, make_screen(root, nullptr, 0, true, false, nullptr, nullptr, nullptr, false));
+    render_window_frame(w);
+    std::vector<uint8_t> px = read_framebuffer(w);
+    int fw = int(w->_framebuffer.width), fh = int(w->_framebuffer.height);
+    float s = w->_scale;
+    auto at = [&](float x, float y) {
+        const uint8_t* p = &px[(size_t(fh - 1 - int(y * s)) * size_t(fw) + size_t(int(x * s))) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    using C = std::array<int, 3>;
+    auto near = [](C a, C b) { return std::abs(a[0] - b[0]) <= 3 && std::abs(a[1] - b[1]) <= 3 && std::abs(a[2] - b[2]) <= 3; };
+    EXPECT_TRUE(near(at(5, 5), C{0, 0, 128}));        // root background
+    EXPECT_TRUE(near(at(120, 70), C{255, 255, 255}));  // card fill
+    EXPECT_TRUE(near(at(120, 22), C{255, 0, 0}));      // top border
+    EXPECT_TRUE(near(at(22, 70), C{0, 255, 0}));       // left border
+    EXPECT_TRUE(near(at(21, 21), C{0, 0, 128}));       // outside the rounded corner
+    EXPECT_TRUE(near(at(290, 70), C{255, 255, 0}));    // clipped child inside the circle
+    EXPECT_TRUE(near(at(243, 23), C{0, 0, 128}));      // outside the circle, inside its box
+    EXPECT_TRUE(near(at(350, 200), C{0, 0, 128}));     // beyond the clip box
+    destroy_all_windows();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "text_fixture.h"
+#include "ui/glyph_cache.h"
 #include "ui/window.h"
 
 namespace qv {
@@ -79,6 +80,13 @@ TEST(Shaping, CharactersMissingEverywhereStayAsMissingGlyphs) {
     for (auto& it : t.shaped) clusters.push_back(it.cluster);
     EXPECT_EQ(clusters, (std::vector<uint32_t>{0, 1, 4, 5, 6, 7, 8}));
     EXPECT_EQ(t.shaped[1].glyph_index, 0u);
+    // The missing-glyph box comes from the text's own font: the emoji font at the end of the
+    // chain would draw nothing at all.
+    EXPECT_EQ(t.shaped[1].font, &f.mono[0]);
+    Glyph* box = bake_glyph(t.shaped[1], 20);
+    ASSERT_NE(box, nullptr);
+    EXPECT_GT(box->width * box->height, 0u);
+    delete box;
     EXPECT_GT(width_of(t, 14), 0);
 }
 
@@ -116,13 +124,16 @@ TEST(Shaping, RightToLeftTextKeepsEveryCharacter) {
     }
 }
 
-TEST(Shaping, TabsMeasureTwiceTheSize) {
+TEST(Shaping, TabsMeasureTwiceTheSizeAndLineBreaksNothing) {
     auto& f = Text_Fonts::get();
     test::Owned_Text ot;
     Text_Data& t = ot.d;
-    set_text_data(t, "\tx");
+    set_text_data(t, "\tx\r\n");
     reshape_text(t, &f.inter, 400);
+    ASSERT_EQ(t.shaped.size(), 4u);
     EXPECT_FLOAT_EQ(hinted_advance(t, t.shaped[0], 13), 26);
+    EXPECT_FLOAT_EQ(hinted_advance(t, t.shaped[2], 13), 0);
+    EXPECT_FLOAT_EQ(hinted_advance(t, t.shaped[3], 13), 0);
 }
 
 TEST(Shaping, HintedAdvancesFollowTheScaleAndShareTheMap) {

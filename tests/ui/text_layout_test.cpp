@@ -235,6 +235,11 @@ TEST(TextLayout, HitTestsSplitGlyphsAtHalfTheirAdvance) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         EXPECT_EQ(text_index_at(t.d, ctx, 100, {c.x, c.y}), c.index);
     }
+    // A CRLF line ends before its CR.
+    Owned_Text crlf("ab\r\ncd");
+    layout_text(crlf.d, ctx, 0);
+    EXPECT_EQ(text_index_at(crlf.d, ctx, 100, {w * 9, 5}), 2);
+    EXPECT_EQ(text_index_at(crlf.d, ctx, 100, {w * 9, 15}), 6);
     // Centred and end-aligned lines shift the hit test by their free space.
     ctx.align = Text_Align::End;
     layout_text(t.d, ctx, 0);
