@@ -236,6 +236,17 @@ bool buffer_text_unsaved(const Project_File& f) {
     return f.buffer && (f.buffer->modified || (f.untitled && buffer_length(f.buffer.get()) > 0));
 }
 
+// JSON strings hold UTF-8 only; a name in another encoding cannot be written without changing it.
+bool utf8_valid(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp = 0;
+        int n = utf8_decode(s.data() + i, int64_t(s.size() - i), cp);
+        if (n <= 0) return false;
+        i += size_t(n);
+    }
+    return true;
+}
+
 std::string normal_path(std::string_view path) {
     if (path.empty()) return {};
     auto abs = path_absolute(std::string(path));
@@ -263,6 +274,8 @@ bool session_snapshot_path_ok(std::string_view path) {
     std::string folder = normal_path(session_buffers_folder());
     std::string p = normal_path(path);
     if (folder.empty() || p.empty()) return false;
+    // A link planted there would be read, and written through, as a snapshot.
+    if (auto info = file_stat(p, false); info && info->is_symlink) return false;
     // Directly inside: the parent is the folder and the name is a plain name.
     if (p.size() <= folder.size() + 1 || p.compare(0, folder.size(), folder) != 0 || p[folder.size()] != '/')
         return false;
@@ -421,6 +434,8 @@ bool store_session() {
     for (int s = 0; s < project_slot_count; s++) {
         if (!app.project_used[size_t(s)]) continue;
         Project& p = app.projects[size_t(s)];
+        // Names that are not UTF-8 cannot be written; the rest of the session still is.
+        if (!utf8_valid(p.name) || !utf8_valid(p.root) || !utf8_valid(p.branch) || !utf8_valid(p.opened)) continue;
         Session_Project sp;
         sp.slot = s;
         sp.name = p.name;
@@ -451,6 +466,7 @@ bool store_session() {
             } else if (!f.dirty_buffer.empty()) {
                 claimed.insert(normal_path(f.dirty_buffer));
             }
+            if (!utf8_valid(f.path) || !utf8_valid(f.untitled_name) || !utf8_valid(f.language)) continue;
             Session_File sf;
             sf.uid = f.uid;
             sf.untitled = f.untitled;
@@ -491,7 +507,7 @@ bool store_session() {
         if (p.active_pane >= 0 && p.active_pane < project_pane_capacity)
             sp.active_pane = std::max<int64_t>(map[size_t(p.active_pane)], 0);
         // 8. The one-file form from the active file.
-        if (Project_File* a = project_active_file(p)) {
+        if (Project_File* a = project_active_file(p); a && utf8_valid(a->path)) {
             sp.file = a->path;
             sp.cursor_line = a->cursor_line;
             sp.cursor_column = a->cursor_column;

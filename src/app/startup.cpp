@@ -21,7 +21,6 @@
 #include "screens/terminal_screen.h"
 #include "syntax/syntax_hooks.h"
 #include "lsp/lsp_project.h"
-#include "app/project_index.h"
 #include "ui/font.h"
 #include "ui/window.h"
 

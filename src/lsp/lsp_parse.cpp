@@ -16,19 +16,30 @@ LSP_Position read_position(const LSP_Json& v) { return {lsp_number(v, "line"), l
 
 }  // namespace
 
-std::optional<LSP_Location> lsp_parse_location(const LSP_Json& v) {
-    if (!v.is_object()) return std::nullopt;
-    std::string_view uri = lsp_string(v, "uri");
+namespace {
+
+// A Location or a LocationLink (target URI and selection range, else the target range).
+bool read_location_head(const LSP_Json& v, std::string_view& uri, const LSP_Json*& start, const LSP_Json*& end) {
+    if (!v.is_object()) return false;
+    uri = lsp_string(v, "uri");
     const LSP_Json* range = lsp_object_member(v, "range");
     if (uri.empty() || !range) {
         uri = lsp_string(v, "targetUri");
         range = lsp_object_member(v, "targetSelectionRange");
         if (!range) range = lsp_object_member(v, "targetRange");
-        if (!range || uri.empty()) return std::nullopt;
+        if (!range || uri.empty()) return false;
     }
-    const LSP_Json* start = lsp_object_member(*range, "start");
-    if (!start) return std::nullopt;
-    const LSP_Json* end = lsp_object_member(*range, "end");
+    start = lsp_object_member(*range, "start");
+    end = lsp_object_member(*range, "end");
+    return start != nullptr;
+}
+
+}  // namespace
+
+std::optional<LSP_Location> lsp_parse_location(const LSP_Json& v) {
+    std::string_view uri;
+    const LSP_Json *start = nullptr, *end = nullptr;
+    if (!read_location_head(v, uri, start, end)) return std::nullopt;
     LSP_Location loc;
     loc.uri = std::string(uri);
     loc.range.start = read_position(*start);
@@ -37,17 +48,9 @@ std::optional<LSP_Location> lsp_parse_location(const LSP_Json& v) {
 }
 
 std::optional<LSP_Definition_Target> lsp_parse_definition_location(const LSP_Json& v) {
-    if (!v.is_object()) return std::nullopt;
-    std::string_view uri = lsp_string(v, "uri");
-    const LSP_Json* range = lsp_object_member(v, "range");
-    if (uri.empty() || !range) {
-        uri = lsp_string(v, "targetUri");
-        range = lsp_object_member(v, "targetSelectionRange");
-        if (!range) range = lsp_object_member(v, "targetRange");
-        if (!range || uri.empty()) return std::nullopt;
-    }
-    const LSP_Json* start = lsp_object_member(*range, "start");
-    if (!start) return std::nullopt;
+    std::string_view uri;
+    const LSP_Json *start = nullptr, *end = nullptr;
+    if (!read_location_head(v, uri, start, end)) return std::nullopt;
     LSP_Position p = read_position(*start);
     return LSP_Definition_Target{uri, p.line, p.character};
 }

@@ -252,12 +252,23 @@ TEST_F(GuiStartup, ExplorerCarriesOverAndItsReturnScreenFollowsRebuilds) {
 TEST_F(GuiStartup, CommandLinePathThatCannotOpenIsReported) {
     start();
     test::Temp_Dir d;
-    // A file in a folder that does not exist: there is no folder to open it in.
-    std::string file = d.file("missing/a.txt");
+    // A file in a folder that does not exist: no project holds it and its folder cannot open.
+    std::string missing = d.file("gone/a.txt");
     std::ostringstream err;
-    app_open_command_line_path(file, err);
-    EXPECT_EQ(err.str(), "quorvel: could not open " + file + "\n");
+    app_open_command_line_path(missing, err);
+    EXPECT_EQ(err.str(), "quorvel: could not open " + missing + "\n");
     EXPECT_TRUE(app_frame()) << "the editor keeps running";
+    // A file that exists opens its folder as a project and shows the file screen.
+    std::string file = d.write("a.txt", "x");
+    std::ostringstream err2;
+    app_open_command_line_path(file, err2);
+    EXPECT_EQ(err2.str(), "");
+    App_State& app = app_state();
+    ASSERT_EQ(app.active_slot, 0);
+    EXPECT_EQ(app.projects[0].root, d.path);
+    EXPECT_EQ(app.projects[0].files[0]->path, "a.txt");
+    EXPECT_FALSE(app.file_screen->hidden);
+    EXPECT_TRUE(app_frame());
 }
 
 TEST_F(GuiStartup, CloseEndsTheLoopAndShutDownStopsEverything) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <random>
+#include <unistd.h>
 
 #include "core/editor.h"
 #include "core/json_file.h"
@@ -624,6 +625,49 @@ TEST(Session, UnreadableSnapshotIsNeverOverwrittenOrDeleted) {
     EXPECT_NE(p.files[0]->dirty_buffer, snap);
     EXPECT_EQ(test::read_file(p.files[0]->dirty_buffer), "new");
     EXPECT_EQ(file_stat(snap)->kind, File_Kind::Directory);
+}
+
+TEST(Session, NamesThatAreNotUtf8DropOnlyTheirOwnEntries) {
+    Shell_Fixture fx;
+    App_State& app = app_state();
+    std::string root = fx.folder("p");
+    Project p = project_make({}, root, root + "/caf\xe9.c", {}, {});  // Latin-1 file name
+    project_add_file(p, root + "/ok.c", {});
+    edit_file(*p.files[1], "kept");
+    app.projects[0] = std::move(p);
+    app.project_used[0] = 1;
+    app.projects[1] = project_make("bad\xff", fx.folder("q"), {}, {}, {});
+    app.project_used[1] = 1;
+    app.projects[2] = project_make({}, fx.folder("r"), {}, {}, {});
+    app.project_used[2] = 1;
+    ASSERT_TRUE(store_session());
+    Stored_Session s = read_session();
+    ASSERT_EQ(s.projects.size(), 2u);
+    EXPECT_EQ(s.projects[0].root, root);
+    ASSERT_EQ(s.projects[0].files.size(), 1u);
+    EXPECT_EQ(s.projects[0].files[0].path, "ok.c");
+    EXPECT_EQ(test::read_file(s.projects[0].files[0].dirty_buffer), "kept");
+    EXPECT_EQ(s.projects[1].slot, 2);
+}
+
+TEST(Session, LinksInTheBuffersFolderAreNotSnapshots) {
+    Shell_Fixture fx;
+    std::string root = fx.folder("p");
+    std::string victim = fx.work.write("victim.txt", "precious");
+    make_dirs(fx.state.path + "/buffers");
+    std::string link = fx.state.path + "/buffers/0_1.bin";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    fx.state.write("session.json", fmt::format(R"({{"version":4,"projects":[{{"name":"p","root":"{}",)"
+                                               R"("files":[{{"uid":1,"path":"a.c","dirty_buffer":"{}"}}]}}]}})",
+                                               root, link));
+    fx.restart();
+    ASSERT_TRUE(restore_session());
+    Project_File& f = *fx.slot(0).files[0];
+    EXPECT_EQ(f.dirty_buffer, "");
+    edit_file(f, "new text");
+    ASSERT_TRUE(store_session());
+    EXPECT_EQ(test::read_file(victim), "precious");
+    EXPECT_NE(f.dirty_buffer, link);
 }
 
 }  // namespace
