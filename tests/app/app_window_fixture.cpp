@@ -105,6 +105,11 @@ std::vector<std::string> texts_of(Node* node) {
     return out;
 }
 
+bool write_png(const std::string& path, int width, int height) {
+    std::vector<uint8_t> px(size_t(width) * size_t(height) * 4, 128);
+    return stbi_write_png(path.c_str(), width, height, 4, px.data(), width * 4) != 0;
+}
+
 int64_t live_texture_count(uint32_t limit) {
     int64_t n = 0;
     for (uint32_t id = 1; id <= limit; ++id) n += glIsTexture(id) ? 1 : 0;

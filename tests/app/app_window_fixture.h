@@ -47,6 +47,8 @@ struct App_Window : ::testing::Test {
 Node* find_text(Node* node, std::string_view text);
 // Every text of the subtree in paint order.
 std::vector<std::string> texts_of(Node* node);
+// Writes a grey RGBA PNG of the given size; false when it could not be written.
+bool write_png(const std::string& path, int width, int height);
 // Live GL texture names of the current context (names 1 to `limit`).
 int64_t live_texture_count(uint32_t limit = 4096);
 

@@ -10,6 +10,7 @@
 #include "app_window_fixture.h"
 #include "platform/files.h"
 #include "screens/explorer.h"
+#include "ui/render_gl.h"
 #include "ui/focus.h"
 #include "ui/text_input.h"
 #include "ui/update.h"
@@ -418,6 +419,41 @@ TEST_F(GuiHome, EveryActionUnboundLeavesEveryKeyToOthers) {
     key(GLFW_KEY_K, GLFW_MOD_CONTROL);
     EXPECT_NE(window()->_input.focused, st->search_input);
     EXPECT_FALSE(app.home_screen->hidden);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(GuiHome, BackgroundPicturesThatCannotBeShownAreLeftOut) {
+    start();
+    // Resources in the data folder win over the shipped ones, name by name.
+    std::string demo = app_state().data_folder + "/resources/demo";
+    ASSERT_TRUE(make_dirs(demo));
+    ASSERT_TRUE(test::write_png(demo + "/small.png", 3, 2));
+    ASSERT_TRUE(test::write_png(demo + "/too-wide.png", 16385, 1));
+    ASSERT_TRUE(file_write_atomic(demo + "/garbage.png", std::string("\x89PNG\r\n\x1a\nnot really")));
+    ASSERT_TRUE(file_write_atomic(demo + "/empty.png", std::string()));
+    struct Case {
+        const char* name;
+        int width;  // 0: no texture
+    };
+    const Case cases[] = {
+        {"demo/small.png", 3}, {"demo/too-wide.png", 0}, {"demo/garbage.png", 0},
+        {"demo/empty.png", 0}, {"demo/absent.png", 0},   {"", 0},
+        {"demo", 0},  // a folder
+    };
+    for (const Case& c : cases) {
+        Texture t = home_load_image(c.name);
+        EXPECT_EQ(t.id != 0, c.width != 0) << c.name;
+        EXPECT_EQ(t.width, c.width) << c.name;
+        texture_delete(t);
+        show_home({}, false, c.name);
+        EXPECT_EQ(home()->background_texture.width, c.width) << c.name;
+        EXPECT_NE(test::find_text(app_state().home_screen->root, "Quorvel"), nullptr) << c.name;
+    }
 }
 
 }  // namespace
