@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "ui/input_dispatch.h"
 #include "ui/render_gl.h"
 #include "ui/window_input.h"
 
@@ -46,27 +47,40 @@ void App_Window::frames(int n) {
     for (int i = 0; i < n; ++i) app_frame();
 }
 
-void App_Window::key(int k, int mods) {
-    window_on_key(window(), k, 0, GLFW_PRESS, mods);
-    window_on_key(window(), k, 0, GLFW_RELEASE, mods);
+// Other test programs open windows on the same display at any time, and a window that loses
+// the focus drops its queued input. So pending window events are taken first and the pushed
+// input is dispatched at once, before another poll can bring a focus change.
+void App_Window::deliver(const std::function<void()>& push) {
+    glfwPollEvents();
+    push();
+    process_input(window());
     app_frame();
 }
 
+void App_Window::key(int k, int mods) {
+    deliver([&] {
+        window_on_key(window(), k, 0, GLFW_PRESS, mods);
+        window_on_key(window(), k, 0, GLFW_RELEASE, mods);
+    });
+}
+
 void App_Window::type(std::string_view ascii) {
-    for (char c : ascii) window_on_char(window(), uint32_t(uint8_t(c)));
-    app_frame();
+    deliver([&] {
+        for (char c : ascii) window_on_char(window(), uint32_t(uint8_t(c)));
+    });
 }
 
 void App_Window::click(Node* node) {
     ASSERT_NE(node, nullptr);
     Rect r = node->rect;
     double x = r.x + r.w / 2, y = r.y + r.h / 2;
-    window_on_cursor_pos(window(), x, y);
-    app_frame();
+    deliver([&] { window_on_cursor_pos(window(), x, y); });
     clock += 1;  // never a double click
-    window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, clock);
-    window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0, clock + 0.05);
-    app_frame();
+    deliver([&] {
+        window_on_cursor_pos(window(), x, y);
+        window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, clock);
+        window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0, clock + 0.05);
+    });
 }
 
 std::string App_Window::screenshot(const std::string& name) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -35,6 +36,8 @@ struct App_Window : ::testing::Test {
     Window* window();
     // Frames until the layout has settled.
     void frames(int n = 2);
+    // Pushes input with `push` and dispatches it at once, then runs a frame.
+    void deliver(const std::function<void()>& push);
     void key(int key, int mods = 0);
     void type(std::string_view ascii);
     // A left click at the centre of the node's laid-out rect, then a frame to dispatch it.

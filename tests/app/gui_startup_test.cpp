@@ -15,6 +15,7 @@
 #include "screens/explorer.h"
 #include "screens/settings_page.h"
 #include "support/test_support.h"
+#include "ui/input_dispatch.h"
 #include "ui/render_gl.h"
 #include "ui/style.h"
 #include "ui/window.h"
@@ -66,7 +67,13 @@ struct GuiStartup : ::testing::Test {
         if (started) deinit();
     }
     Window* window() { return app_state().main_window; }
-    void key(int k, int mods = 0) { window_on_key(window(), k, 0, GLFW_PRESS, mods); }
+    // Dispatched at once: a window of another test program on the same display may take the
+    // focus at the next poll, and a window losing the focus drops its queued keys.
+    void key(int k, int mods = 0) {
+        glfwPollEvents();
+        window_on_key(window(), k, 0, GLFW_PRESS, mods);
+        process_input(window());
+    }
 };
 
 TEST_F(GuiStartup, FirstStartBuildsEverythingAndGreets) {
