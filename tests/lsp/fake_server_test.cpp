@@ -127,7 +127,12 @@ TEST(Lsp_Fake, Framing) {
         // The server stays alive with its output open, so a failure can only come from what
         // it wrote; only the mid-body case closes its output.
         bool close = std::string(k.name) == "end of stream mid-body";
-        json steps = ready_then({{{"expect", "textDocument/hover"}}, {{k.drip ? "drip" : "raw", k.bytes}}});
+        // With two requests the server answers only after reading both, so the second id is
+        // always known to the client when its answer arrives.
+        json steps = k.hovers.size() == 2
+                         ? ready_then({{{"expect", "textDocument/hover"}}, {{"expect", "textDocument/hover"}},
+                                       {{k.drip ? "drip" : "raw", k.bytes}}})
+                         : ready_then({{{"expect", "textDocument/hover"}}, {{k.drip ? "drip" : "raw", k.bytes}}});
         if (close) steps.push_back({{"close_stdout", true}});
         steps.push_back({{"hang", true}});
         Fake_Server server(steps);
