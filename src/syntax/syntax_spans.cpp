@@ -17,45 +17,56 @@ bool syntax_span_less_position(const Syntax_Span& a, const Syntax_Span& b) {
            std::make_tuple(b.start, b.end, b.pattern, b.sequence);
 }
 
+// Painting in paint order means each byte shows the last-painted span that covers it. Rather
+// than repainting a list per span (quadratic), sweep the span boundaries once, keeping the
+// covering spans in a heap by paint rank; runs of one token and priority are then merged.
 std::vector<Syntax_Span> syntax_resolve_tokens(std::vector<Syntax_Span> raw) {
     std::sort(raw.begin(), raw.end(), syntax_span_less_paint);
-    std::vector<Syntax_Span> painted, next;
-    painted.reserve(raw.size() * 2);
-    next.reserve(raw.size() * 2);
-    for (const Syntax_Span& r : raw) {
-        if (r.start >= r.end) continue;
-        next.clear();
-        for (const Syntax_Span& p : painted) {
-            if (p.end <= r.start || p.start >= r.end) {
-                next.push_back(p);
-                continue;
-            }
-            if (p.start < r.start) {
-                Syntax_Span l = p;
-                l.end = r.start;
-                next.push_back(l);
-            }
-            if (p.end > r.end) {
-                Syntax_Span rr = p;
-                rr.start = r.end;
-                next.push_back(rr);
-            }
-        }
-        next.push_back(r);
-        painted.swap(next);
+    struct Boundary {
+        uint32_t at;
+        uint32_t rank;
+        bool opens;
+    };
+    std::vector<Boundary> bounds;
+    bounds.reserve(raw.size() * 2);
+    for (uint32_t i = 0; i < raw.size(); ++i) {
+        if (raw[i].start >= raw[i].end) continue;
+        bounds.push_back({raw[i].start, i, true});
+        bounds.push_back({raw[i].end, i, false});
     }
-    std::sort(painted.begin(), painted.end(), syntax_span_less_position);
+    std::sort(bounds.begin(), bounds.end(), [](const Boundary& a, const Boundary& b) { return a.at < b.at; });
+    std::vector<uint32_t> heap;  // ranks of spans that may still cover; closed ones leave lazily
+    std::vector<char> open(raw.size(), 0);
     std::vector<Syntax_Span> merged;
-    merged.reserve(painted.size());
-    for (const Syntax_Span& s : painted) {
-        if (!merged.empty()) {
-            Syntax_Span& k = merged.back();
-            if (s.start == k.end && s.token == k.token && s.priority == k.priority) {
-                k.end = s.end;
-                continue;
+    merged.reserve(raw.size());
+    size_t i = 0;
+    while (i < bounds.size()) {
+        uint32_t at = bounds[i].at;
+        for (; i < bounds.size() && bounds[i].at == at; ++i) {
+            if (bounds[i].opens) {
+                open[bounds[i].rank] = 1;
+                heap.push_back(bounds[i].rank);
+                std::push_heap(heap.begin(), heap.end());
+            } else {
+                open[bounds[i].rank] = 0;
             }
         }
-        merged.push_back(s);
+        while (!heap.empty() && !open[heap.front()]) {
+            std::pop_heap(heap.begin(), heap.end());
+            heap.pop_back();
+        }
+        if (heap.empty() || i == bounds.size()) continue;
+        const Syntax_Span& w = raw[heap.front()];
+        uint32_t next = bounds[i].at;
+        if (!merged.empty() && merged.back().end == at && merged.back().token == w.token &&
+            merged.back().priority == w.priority) {
+            merged.back().end = next;
+            continue;
+        }
+        Syntax_Span piece = w;
+        piece.start = at;
+        piece.end = next;
+        merged.push_back(piece);
     }
     merged.shrink_to_fit();
     return merged;

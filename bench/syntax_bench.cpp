@@ -1,0 +1,199 @@
+// Highlighting through the worker thread with the real C grammar (built once through the grammar
+// pipeline from the npm package that setup fetched):
+// - a 10,000-line C file: a full parse plus the query of one screen, against one character
+//   typed plus the query of that screen (time from the command to the published result);
+// - a 5 MiB C file: the time to the preview result and to the full result.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "core/buffer.h"
+#include "core/languages.h"
+#include "core/project.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "syntax/grammar_build.h"
+#include "syntax/syntax.h"
+#include "syntax/syntax_worker.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string source_dir() {
+    if (auto d = qv::env_get("QV_SOURCE_DIR")) return *d;
+    return qv::path_parent(qv::path_parent(__FILE__));  // this file is bench/syntax_bench.cpp
+}
+
+bool run(const std::vector<std::string>& argv, const std::string& cwd = {}) {
+    qv::Process_Options o;
+    o.argv = argv;
+    o.cwd = cwd;
+    o.null_output = true;
+    auto p = qv::process_spawn(o);
+    return p && qv::process_wait(*p, -1) && p->exit_code == 0;
+}
+
+// The shipped C definition, pointed at a local repository made from the npm package.
+const qv::Language_Def* c_language() {
+    static qv::Language_Def def;
+    static bool ready = [] {
+        qv::Language_Registry reg;
+        qv::language_registry_load_into(reg, source_dir() + "/resources/languages");
+        for (const auto& d : reg.defs)
+            if (d->key == "c") def = *d;
+        std::string work = "/tmp/qv-syntax-bench-" + std::to_string(qv::process_id());
+        std::string repo = work + "/repo";
+        std::string package = qv::env_get("QV_DEPS_DIR").value_or(source_dir() + "/build/_deps") + "/node_modules/tree-sitter-c";
+        qv::remove_tree(work);
+        qv::make_dirs(repo);
+        bool ok = run({"cp", "-r", package + "/src", repo + "/src"}) && run({"git", "init", "-q"}, repo) &&
+                  run({"git", "add", "-A"}, repo) &&
+                  run({"git", "-c", "user.name=b", "-c", "user.email=b@b.invalid", "commit", "-qm", "c"}, repo) &&
+                  run({"git", "tag", def.tree_sitter.revision}, repo);
+        def.tree_sitter.repo = "file://" + repo;
+        qv::Grammar_Build_Settings s;
+        s.cache_folder = work + "/cache";
+        qv::grammar_build_settings_set(s);
+        qv::Syntax_Grammar g;
+        std::string message;
+        ok = ok && qv::parser_load(&def, g, message);
+        if (!ok) std::fprintf(stderr, "could not build the C grammar: %s\n", message.c_str());
+        qv::syntax_grammar_destroy(g);
+        return ok;
+    }();
+    return ready ? &def : nullptr;
+}
+
+std::string c_file(size_t min_bytes, int min_lines) {
+    std::string text;
+    for (int i = 0; text.size() < min_bytes || i < min_lines; ++i) {
+        text += "/* Function number " + std::to_string(i) + " */\n";
+        text += "static int compute_" + std::to_string(i) + "(int a, const char *s) {\n";
+        text += "    if (a > " + std::to_string(i) + ") return printf(\"%d %s\\n\", a, s);\n";
+        text += "    for (int k = 0; k < a; ++k) a += k * 2;\n";
+        text += "    return a;\n}\n\n";
+    }
+    return text;
+}
+
+qv::Project* owner() {
+    static qv::Project project;
+    return &project;
+}
+
+std::unique_ptr<qv::Syntax_Result> wait_result(qv::Syntax_State* s, int64_t id, uint64_t version, int64_t start,
+                                               int64_t end) {
+    for (;;) {
+        if (auto r = qv::syntax_take_result(s, id, version, start, end)) return r;
+        std::this_thread::yield();
+    }
+}
+
+void drain(qv::Syntax_State* s) {
+    std::lock_guard guard(s->results_lock);
+    s->results.clear();
+}
+
+constexpr int screen_lines = 60;
+
+void BM_FullParseAndScreenQuery_10kLines(benchmark::State& state) {
+    const qv::Language_Def* c = c_language();
+    if (!c) return state.SkipWithError("no C grammar");
+    auto buffer = qv::buffer_from_text(c_file(0, 10000 / 7 + 1));
+    auto [start, end] = qv::syntax_view_range(buffer.get(), 5000, screen_lines);
+    qv::Syntax_State* s = qv::syntax_start(owner(), "bench.c", c, buffer.get());
+    qv::syntax_request_range(s, 0, start, end);
+    wait_result(s, 0, buffer->version, start, end);
+    uint64_t version = buffer->version;
+    std::string text = qv::buffer_snapshot(*buffer);
+    for (auto _ : state) {
+        ++version;
+        // The whole text again, with the screen's range in the same batch: one full parse.
+        std::vector<qv::Syntax_Command> batch(2);
+        batch[0].kind = qv::Syntax_Command_Kind::Set_Text;
+        batch[0].text = text;
+        batch[0].version = version;
+        batch[1].kind = qv::Syntax_Command_Kind::Range;
+        batch[1].range_start = start;
+        batch[1].range_end = end;
+        auto t0 = Clock::now();
+        {
+            std::lock_guard guard(s->commands_lock);
+            for (auto& c : batch) s->commands.push_back(std::move(c));
+            s->commands_cond.notify_one();
+        }
+        wait_result(s, 0, version, start, end);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    state.counters["lines"] = double(qv::buffer_line_count(buffer.get()));
+    qv::syntax_stop(s);
+}
+
+void BM_CharacterEditAndScreenQuery_10kLines(benchmark::State& state) {
+    const qv::Language_Def* c = c_language();
+    if (!c) return state.SkipWithError("no C grammar");
+    auto buffer = qv::buffer_from_text(c_file(0, 10000 / 7 + 1));
+    auto [start, end] = qv::syntax_view_range(buffer.get(), 5000, screen_lines);
+    qv::Syntax_State* s = qv::syntax_start(owner(), "bench.c", c, buffer.get());
+    qv::syntax_request_range(s, 0, start, end);
+    wait_result(s, 0, buffer->version, start, end);
+    int64_t at = qv::buffer_line_start(buffer.get(), 5020) + 8;
+    bool insert = true;
+    for (auto _ : state) {
+        qv::Buffer_Edit e = insert ? qv::buffer_replace(*buffer, at, at, "x") : qv::buffer_replace(*buffer, at, at + 1, "");
+        insert = !insert;
+        auto t0 = Clock::now();
+        qv::syntax_on_edit(s, buffer.get(), e);
+        wait_result(s, 0, buffer->version, start, end);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        drain(s);
+    }
+    qv::syntax_stop(s);
+}
+
+void BM_LargeFileFirstSpans_5MiB(benchmark::State& state) {
+    const qv::Language_Def* c = c_language();
+    if (!c) return state.SkipWithError("no C grammar");
+    auto buffer = qv::buffer_from_text(c_file(5u << 20, 0));
+    auto [start, end] = qv::syntax_view_range(buffer.get(), 0, screen_lines);
+    double preview_total = 0, full_total = 0;
+    for (auto _ : state) {
+        // The view's range is in the first batch, as when a file opens on screen.
+        auto* s = new qv::Syntax_State;
+        s->owner = owner();
+        s->language = c;
+        s->commands.resize(2);
+        s->commands[0].kind = qv::Syntax_Command_Kind::Set_Text;
+        s->commands[0].text = qv::buffer_snapshot(*buffer);
+        s->commands[0].version = buffer->version;
+        s->commands[1].kind = qv::Syntax_Command_Kind::Range;
+        s->commands[1].range_start = start;
+        s->commands[1].range_end = end;
+        auto t0 = Clock::now();
+        s->thread = std::thread(qv::syntax_worker, s);
+        wait_result(s, 0, buffer->version, start, end);
+        auto t1 = Clock::now();
+        wait_result(s, 0, buffer->version, start, end);
+        auto t2 = Clock::now();
+        double preview = std::chrono::duration<double>(t1 - t0).count();
+        preview_total += preview;
+        full_total += std::chrono::duration<double>(t2 - t0).count();
+        state.SetIterationTime(preview);
+        qv::syntax_stop(s);
+    }
+    state.counters["full_result_ms"] = full_total * 1000.0 / double(state.iterations());
+    state.counters["preview_ms"] = preview_total * 1000.0 / double(state.iterations());
+    state.counters["bytes"] = double(qv::buffer_length(buffer.get()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_FullParseAndScreenQuery_10kLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CharacterEditAndScreenQuery_10kLines)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LargeFileFirstSpans_5MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();
