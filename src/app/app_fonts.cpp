@@ -1,5 +1,7 @@
 #include "app/app_fonts.h"
 
+#include "ui/style.h"
+
 #include "app/resources.h"
 #include "ui/style.h"
 
@@ -77,9 +79,9 @@ void app_fonts_apply(const Font_Settings& fonts, App_Fonts& sets) {
     Font_State& st = font_state();
     // A changed base size needs every screen laid out again; invalidate_fonts below marks every
     // screen's trees dirty, which covers that.
-    float size = fonts.size_px < 1 ? 16.0f : float(fonts.size_px);
-    set_base_font_size(size);
-    st.base_font_size = size;
+    float base = fonts.size_px < 1 ? 16.0f : float(fonts.size_px);
+    st.base_font_size = base;
+    set_base_font_size(base);  // what rem lengths resolve against
     set_default_font_set(&sets.display_fonts);
     st.fallback_font_set = &sets.emoji_fonts;
     invalidate_fonts();

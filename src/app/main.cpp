@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/startup.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
     qv::Command_Line cl = qv::command_line_parse(args, std::cout, std::cerr);
     if (cl.exit_now) return cl.exit_status;
     qv::process_ignore_sigpipe();
-    // The editor itself starts here once start-up and the frame loop exist.
+    if (qv::init(std::cout) != qv::Init_Result::Ok) qv::app_fatal("Failed to create the Quorvel window.");
+    if (!cl.path.empty()) qv::app_open_command_line_path(cl.absolute_path, std::cerr);
+    qv::app_run_frame_loop();
+    qv::deinit();
     return 0;
 }

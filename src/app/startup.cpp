@@ -1,0 +1,152 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/app_fonts.h"
+#include "app/app_state.h"
+#include "app/home_screen.h"
+#include "app/project_slots.h"
+#include "app/resources.h"
+#include "app/session.h"
+#include "core/core_hooks.h"
+#include "core/languages.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "screens/explorer.h"
+#include "screens/file_screen.h"
+#include "screens/settings_page.h"
+#include "screens/terminal_screen.h"
+#include "syntax/syntax.h"
+#include "ui/font.h"
+#include "ui/window.h"
+
+namespace qv {
+
+void app_fatal(std::string_view message, std::source_location where) {
+    std::fflush(stdout);
+    std::cout.flush();
+    std::fprintf(stderr, "%s:%u: panic: %.*s\n", where.file_name(), unsigned(where.line()), int(message.size()),
+                 message.data());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+static void hook_syntax_on_edit(Syntax_State* state, Buffer& buffer, const Buffer_Edit& edit) {
+    syntax_on_edit(state, &buffer, edit);
+}
+
+static std::string_view hook_language_name(std::string_view path, std::string_view language) {
+    const Language_Def* def = language_for_path(path, language);
+    return def ? std::string_view(def->name) : std::string_view();
+}
+
+// What the editing core calls in the modules above it.
+static void install_core_hooks() {
+    Core_Hooks& h = core_hooks();
+    h.syntax_on_edit = hook_syntax_on_edit;
+    h.syntax_stop = syntax_stop;
+    h.language_name = hook_language_name;
+}
+
+// The settings placeholder: a hidden full-size background box that settings_open replaces.
+static Screen* settings_placeholder() {
+    Style st;
+    st.width = percent(100);
+    st.height = percent(100);
+    st.background = paint_solid(app_state().ui_palette.bg);
+    Node* root = box(nullptr, st);
+    if (!root) return nullptr;
+    Screen* s = make_screen(root, nullptr, 0, false, false, nullptr, nullptr, nullptr, true);
+    if (!s) destroy_node(root, nullptr);
+    return s;
+}
+
+File_Screen_Options app_file_screen_options() {
+    App_State& app = app_state();
+    File_Screen_Options o;
+    if (app.active_slot >= 0 && app.active_slot < project_slot_count && app.project_used[size_t(app.active_slot)])
+        o.summary = project_summary(&app.projects[size_t(app.active_slot)]);
+    o.main_window = &app.main_window;
+    o.go_home = go_home_screen;
+    return o;
+}
+
+Init_Result init(std::ostream& out) {
+    App_State& app = app_state();
+
+    // 1. Folders: created when missing; a failure shows later where a read or write fails.
+    app.profile_folder = home_folder();
+    App_Folders f = app_folders();
+    app.config_folder = f.config;
+    app.data_folder = f.data;
+    app.cache_folder = f.cache;
+    app.state_folder = f.state;
+    for (const std::string* dir : {&app.config_folder, &app.data_folder, &app.cache_folder, &app.state_folder})
+        if (!dir->empty() && !file_stat(*dir)) make_dirs(*dir);
+
+    // 2-3. Settings and key map.
+    load_settings(app.settings, app.config_folder);
+    keymap_init(app.keymap, app.settings.keybinds);
+
+    // 4. Languages.
+    install_core_hooks();
+    language_registry_load(resolve_resource("languages"));
+
+    // 5. Themes and the palette.
+    theme_destroy_all(app.themes);
+    app.current_theme = -1;
+    app.themes = theme_load_all(resolve_resource("themes"));
+    theme_select(app.themes, app.current_theme, app.settings.theme, app.ui_palette);
+
+    // 6. Slots and session.
+    app.active_slot = -1;
+    app.session_existed = !app.state_folder.empty() && file_stat(session_file_path()).has_value();
+
+    // 7-8. Font engine and the four font sets.
+    fonts_init();
+    Font_Settings fonts = app_font_settings_for(app.settings, app.themes, app.current_theme);
+    app.fonts = app_fonts_load(fonts);
+    app_fonts_apply(fonts, app.fonts);
+
+    // 9. The window.
+    app.main_window = create_window();
+    if (!app.main_window) return Init_Result::No_Window;
+
+    // 10-14. Screens.
+    app.home_projects = app_home_projects();
+    app.home_screen = home_screen(app_home_options());
+    app.file_screen = file_screen(app_file_screen_options());
+    app.explorer_screen = explorer_screen();
+    app.terminal_screen = terminal_screen_build();
+    app.settings_screen = settings_placeholder();
+
+    // 15. Drops on these screens open what was dropped.
+    for (Screen* s : {app.home_screen, app.file_screen, app.explorer_screen})
+        if (s) s->drop_hook = app_on_drop;
+
+    // 16-17. Into the window, the home screen alone.
+    for (Screen* s : {app.home_screen, app.file_screen, app.explorer_screen, app.terminal_screen, app.settings_screen})
+        if (s) window_add_screen(app.main_window, s);
+    if (app.home_screen && app.home_screen->_window && !app.home_screen->_window->_destroyed)
+        screen_show_alone(app.home_screen);
+
+    // 18-19.
+    ui_state().global_key_hook = app_key_hook;
+    out << "Quorvel has started!\n" << "Press Ctrl + , to view the settings page.\n";
+    out.flush();
+    return Init_Result::Ok;
+}
+
+void app_open_command_line_path(const std::string& absolute_path, std::ostream& err) {
+    if (absolute_path.empty()) return;
+    App_State& app = app_state();
+    if (app.session_existed && !app.session_restored) restore_session();
+    if (!app_open_path(absolute_path)) {
+        err << "quorvel: could not open " << absolute_path << "\n";
+        err.flush();
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,290 @@
+// Start-up, frames and shut-down of the whole shell in a real window, with fresh XDG folders.
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/app_state.h"
+#include "app/dev_overlay.h"
+#include "app/startup.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "screens/settings_page.h"
+#include "support/test_support.h"
+#include "ui/render_gl.h"
+#include "ui/window.h"
+#include "ui/window_input.h"
+
+namespace qv {
+namespace {
+
+int64_t thread_count() {
+    int64_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+    return n;
+}
+
+struct Xdg {
+    test::Temp_Dir dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    Xdg() {
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            saved.emplace_back(v, env_get(v));
+            env_set(v, dir.file(std::string(v)));
+        }
+    }
+    ~Xdg() {
+        for (auto& [k, v] : saved) {
+            if (v) env_set(k, *v);
+            else env_unset(k);
+        }
+    }
+    std::string config() const { return dir.file("XDG_CONFIG_HOME") + "/quorvel"; }
+    std::string state() const { return dir.file("XDG_STATE_HOME") + "/quorvel"; }
+};
+
+struct GuiStartup : ::testing::Test {
+    Xdg xdg;
+    std::ostringstream out;
+    int64_t threads_before = 0;
+    bool started = false;
+
+    void start() {
+        threads_before = thread_count();
+        ASSERT_EQ(init(out), Init_Result::Ok);
+        started = true;
+        // The window system's first events (focus changes among them) arrive with the first
+        // poll and would drop keys queued before it.
+        for (int i = 0; i < 2; ++i) app_frame();
+    }
+    void TearDown() override {
+        if (started) deinit();
+    }
+    Window* window() { return app_state().main_window; }
+    void key(int k, int mods = 0) { window_on_key(window(), k, 0, GLFW_PRESS, mods); }
+};
+
+TEST_F(GuiStartup, FirstStartBuildsEverythingAndGreets) {
+    start();
+    App_State& app = app_state();
+    EXPECT_EQ(out.str(), "Quorvel has started!\nPress Ctrl + , to view the settings page.\n");
+    // The default settings were written, bindings filled in.
+    std::string settings = test::read_file(xdg.config() + "/settings.json");
+    EXPECT_NE(settings.find("MODE_NORMAL"), std::string::npos);
+    for (const std::string& f : {app.config_folder, app.data_folder, app.cache_folder, app.state_folder})
+        EXPECT_TRUE(file_stat(f).has_value()) << f;
+
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(window()->_view_size, (Window_Size{1280, 720}));
+    ASSERT_EQ(window()->_screens.size(), 5u);
+    for (Screen* s : {app.home_screen, app.file_screen, app.explorer_screen, app.terminal_screen, app.settings_screen})
+        ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(app.home_screen->hidden);
+    EXPECT_TRUE(app.home_screen->is_focused);
+    for (Screen* s : {app.file_screen, app.explorer_screen, app.terminal_screen, app.settings_screen}) {
+        EXPECT_TRUE(s->hidden);
+        EXPECT_FALSE(s->is_focused);
+    }
+    EXPECT_EQ(app.active_slot, -1);
+    EXPECT_FALSE(app.session_existed);
+    EXPECT_GE(app.current_theme, 0);
+    EXPECT_FALSE(app.fonts.display_fonts.empty());
+    EXPECT_FALSE(app.fonts.monospace_fonts.empty());
+}
+
+TEST_F(GuiStartup, FramePaintsAndTimesAreClamped) {
+    threads_before = thread_count();
+    ASSERT_EQ(init(out), Init_Result::Ok);
+    started = true;
+    ASSERT_TRUE(app_frame());
+    EXPECT_EQ(ui_state().frame_dt, 0.0f) << "the first frame has no delta";
+    EXPECT_FALSE(ui_state().in_frame);
+    EXPECT_EQ(ui_state().current_window, nullptr);
+    // A stall longer than a tenth of a second counts as exactly 0.1 s.
+    ui_state().previous_frame_ns -= 5'000'000'000;
+    ASSERT_TRUE(app_frame());
+    EXPECT_FLOAT_EQ(ui_state().frame_dt, 0.1f);
+
+    // What a frame draws, read back before the swap.
+    render_window_frame(window());
+    std::vector<uint8_t> px = read_framebuffer(window());
+    ASSERT_FALSE(px.empty());
+    size_t mid = (size_t(window()->_framebuffer.height / 2) * size_t(window()->_framebuffer.width) +
+                  size_t(window()->_framebuffer.width / 2)) * 4;
+    EXPECT_EQ(px[mid + 3], 255);
+    if (ui_state().paint_node) {
+        Color bg = app_state().ui_palette.bg;
+        EXPECT_NEAR(px[mid], bg.r * 255, 2);
+        EXPECT_NEAR(px[mid + 1], bg.g * 255, 2);
+        EXPECT_NEAR(px[mid + 2], bg.b * 255, 2);
+    } else {
+        // Without a painter linked the frame is its opaque black clear.
+        EXPECT_EQ(px[mid], 0);
+    }
+}
+
+TEST_F(GuiStartup, F3TogglesTheOverlayOncePerPress) {
+    start();
+    App_State& app = app_state();
+    struct Step {
+        int key, mods, presses;
+        bool enabled_after;
+    };
+    const Step steps[] = {
+        {GLFW_KEY_F3, 0, 1, true},
+        {GLFW_KEY_F3, 0, 2, false},            // a held key repeats within one frame: one toggle
+        {GLFW_KEY_F3, 0, 1, true},             // released and pressed again: back
+        {GLFW_KEY_F3, mod_shift, 1, true},     // Shift+F3 goes to the screens
+        {GLFW_KEY_F3, 0x10 | 0x20, 1, false},  // Caps Lock and Num Lock do not matter
+    };
+    for (const Step& s : steps) {
+        for (int i = 0; i < s.presses; ++i) key(s.key, s.mods);
+        ASSERT_TRUE(app_frame());
+        EXPECT_EQ(app.dev_overlay_enabled, s.enabled_after) << s.mods;
+    }
+    // The overlay was built on the screen on top and follows the flag.
+    Screen* top = app_top_visible_screen();
+    ASSERT_EQ(top, app.home_screen);
+    ASSERT_NE(top->overlay, nullptr);
+    EXPECT_EQ(node_box(top->overlay)->style.display, Display::None);
+    key(GLFW_KEY_F3);
+    ASSERT_TRUE(app_frame());
+    EXPECT_EQ(node_box(top->overlay)->style.display, Display::Visible);
+}
+
+TEST_F(GuiStartup, CtrlCommaOpensSettingsAndReturns) {
+    start();
+    App_State& app = app_state();
+    Screen* placeholder = app.settings_screen;
+    key(GLFW_KEY_COMMA, mod_control | mod_shift);
+    ASSERT_TRUE(app_frame());
+    EXPECT_TRUE(app.settings_screen->hidden) << "Ctrl+Shift+, is not the hook's";
+    key(GLFW_KEY_COMMA, mod_control);
+    ASSERT_TRUE(app_frame());
+    EXPECT_NE(app.settings_screen, placeholder) << "a fresh page replaces the placeholder";
+    EXPECT_FALSE(app.settings_screen->hidden);
+    EXPECT_TRUE(app.home_screen->hidden);
+    EXPECT_EQ(app.settings_return, app.home_screen);
+    EXPECT_FALSE(app_key_hook(GLFW_KEY_COMMA, mod_control)) << "not consumed while settings are shown";
+    key(GLFW_KEY_ESCAPE);
+    ASSERT_TRUE(app_frame());
+    EXPECT_TRUE(app.settings_screen->hidden);
+    EXPECT_FALSE(app.home_screen->hidden);
+}
+
+TEST_F(GuiStartup, ThemeRebuildReplacesScreensAndRemapsPointers) {
+    start();
+    App_State& app = app_state();
+    // Open the settings from the home screen, then save a theme change from there.
+    settings_open(app.home_screen);
+    ASSERT_FALSE(app.settings_screen->hidden);
+    Screen* old_home = app.home_screen;
+    Screen* old_file = app.file_screen;
+    Screen* old_settings = app.settings_screen;
+    Screen* terminal = app.terminal_screen;
+    Settings draft = app.settings;
+    draft.theme = app.themes.size() > 1 ? app.themes[1].name : "quorvel";
+    settings_apply_and_save(draft);
+    app.rebuild_home = true;
+    ASSERT_TRUE(app.rebuild_theme);
+    ASSERT_TRUE(app_frame());
+    EXPECT_FALSE(app.rebuild_theme);
+    EXPECT_FALSE(app.rebuild_home) << "a theme rebuild includes the home rebuild";
+    EXPECT_NE(app.home_screen, old_home);
+    EXPECT_NE(app.file_screen, old_file);
+    EXPECT_NE(app.settings_screen, old_settings);
+    EXPECT_EQ(app.terminal_screen, terminal) << "the terminal is restyled, never rebuilt";
+    EXPECT_EQ(app.settings_return, app.home_screen);
+    EXPECT_FALSE(app.settings_screen->hidden);
+    EXPECT_EQ(window()->_screens.size(), 5u);
+    for (Screen* s : window()->_screens)
+        EXPECT_TRUE(s == app.home_screen || s == app.file_screen || s == app.explorer_screen ||
+                    s == app.terminal_screen || s == app.settings_screen);
+    // A home rebuild alone keeps the visible screen.
+    app.rebuild_home = true;
+    Screen* home = app.home_screen;
+    ASSERT_TRUE(app_frame());
+    EXPECT_NE(app.home_screen, home);
+    EXPECT_EQ(app.settings_return, app.home_screen);
+    EXPECT_TRUE(app.home_screen->hidden);
+    EXPECT_FALSE(app.settings_screen->hidden);
+}
+
+TEST_F(GuiStartup, CommandLinePathThatCannotOpenIsReported) {
+    start();
+    test::Temp_Dir d;
+    std::string file = d.write("a.txt", "x");
+    std::ostringstream err;
+    app_open_command_line_path(file, err);
+    EXPECT_EQ(err.str(), "quorvel: could not open " + file + "\n");
+    EXPECT_TRUE(app_frame()) << "the editor keeps running";
+}
+
+TEST_F(GuiStartup, CloseEndsTheLoopAndShutDownStopsEverything) {
+    start();
+    ASSERT_TRUE(app_frame());
+    glfwSetWindowShouldClose(window()->_glfw, GLFW_TRUE);
+    app_run_frame_loop();
+    deinit();
+    started = false;
+    App_State& app = app_state();
+    EXPECT_EQ(app.main_window, nullptr);
+    EXPECT_EQ(app.home_screen, nullptr);
+    EXPECT_TRUE(ui_state().windows.empty());
+    EXPECT_FALSE(ui_state().glfw_initialized);
+    EXPECT_EQ(ui_state().global_key_hook, nullptr);
+    EXPECT_TRUE(app.themes.empty());
+    EXPECT_LE(thread_count(), threads_before) << "a worker outlived shut-down";
+}
+
+TEST_F(GuiStartup, SessionFileKeptOnlyWhenNeverResumed) {
+    struct Case {
+        bool existed_at_start;
+        bool kept;
+    };
+    for (Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.existed_at_start);
+        std::string session = xdg.state() + "/session.json";
+        if (c.existed_at_start) {
+            make_dirs(xdg.state());
+            test::Temp_Dir unused;
+            std::filesystem::create_directories(xdg.state());
+            FILE* f = std::fopen(session.c_str(), "w");
+            std::fputs("{}", f);
+            std::fclose(f);
+        }
+        start();
+        EXPECT_EQ(app_state().session_existed, c.existed_at_start);
+        if (!c.existed_at_start) {
+            FILE* f = std::fopen(session.c_str(), "w");
+            std::fputs("{}", f);
+            std::fclose(f);
+        }
+        deinit();
+        started = false;
+        EXPECT_EQ(file_stat(session).has_value(), c.kept);
+        remove_file(session);
+    }
+}
+
+TEST(Startup_Process, NoDisplayEndsWithOneLineAndStatusOne) {
+    test::Temp_Dir d;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 || kv.rfind("XDG_", 0) == 0) continue;
+        env.push_back(kv);
+    }
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.push_back(std::string(v) + "=" + d.file(v));
+    test::Run_Result r = test::run({test::binary_dir() + "/quorvel"}, {}, &env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("panic: Failed to create the Quorvel window.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out.find("Quorvel has started!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv
