@@ -2,6 +2,8 @@
 // other part of the screen uses.
 #include "screens/file_screen/file_screen.h"
 
+#include "screens/file_screen/file_input.h"
+
 #include <new>
 
 #include "app/resources.h"
@@ -147,7 +149,7 @@ Screen* file_screen(const File_Screen_Options& options) {
         file_destroy(fs);
         return nullptr;
     }
-    Screen* s = make_screen(fs->root, nullptr, 0, true, false, fs, nullptr, nullptr, false);
+    Screen* s = make_screen(fs->root, nullptr, 0, true, false, fs, file_screen_key_hook, nullptr, false);
     if (!s) {
         destroy_node(fs->root, nullptr);  // runs file_destroy
         return nullptr;

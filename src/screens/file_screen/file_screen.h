@@ -9,6 +9,7 @@
 #include "core/editor.h"
 #include "core/project.h"
 #include "screens/file_screen/editor_surface.h"
+#include "screens/file_screen/status_cache.h"
 #include "ui/panel_anim.h"
 #include "ui/style.h"
 #include "ui/texture.h"
@@ -140,6 +141,7 @@ struct File_Screen {
     Style unsaved_group_style;
     Node* unsaved_label = nullptr;
     Text_Style lsp_label_style;
+    Status_Cache status_cache;
     Node* mode_label = nullptr;
     // 8.
     Editor* active_editor = nullptr;

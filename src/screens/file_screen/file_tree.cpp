@@ -2,6 +2,7 @@
 // the status bar, the nodes of one editor pane, the update node, and the small builders.
 #include <cmath>
 
+#include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_palette.h"
 #include "screens/file_screen/file_screen.h"
 #include "screens/file_screen/file_tree_util.h"
@@ -359,9 +360,10 @@ Node* file_screen_build(File_Screen* fs) {
     file_screen_build_overlays(fs, root);
 
     // 13. The update node, last so that its destroy runs after every other node's. Its per-frame
-    // procedure comes with the language-server supervision.
+    // step is the status refresh and the swallowed-character ageing so far.
     Custom_Data cd;
     cd.user = fs;
+    cd.update = file_screen_frame;
     cd.destroy = file_destroy;
     fs->update_node = custom(root, cd);
     return root;
@@ -419,6 +421,11 @@ void file_build_pane_nodes(File_Screen* fs, int64_t k) {
     Handlers ih;
     ih.user = &p.handler_context;
     ih.suppress_defaults = true;
+    ih.on_pointer = file_pane_pointer;
+    ih.on_drag = file_pane_drag;
+    ih.on_key = file_pane_key;
+    ih.on_char = file_pane_char;
+    ih.on_scroll = file_pane_scroll;
     p.input = interactable(ih, true, false, int32_t(k + 1), Cursor::Text);
     if (p.input) {
         Custom_Data cd;
