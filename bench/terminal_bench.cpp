@@ -170,7 +170,6 @@ void bm_resize(benchmark::State& state, int64_t from, int64_t to) {
     for (auto _ : state) {
         state.PauseTiming();
         em = source;
-        em.active = &em.primary;
         state.ResumeTiming();
         qv::emulator_resize(em, to, 50);
     }
@@ -181,7 +180,6 @@ void bm_resize(benchmark::State& state, int64_t from, int64_t to) {
 // narrow width keeps fewer of the oldest lines, as the scrollback holds rows).
 void bm_resize_drag(benchmark::State& state) {
     qv::Emulator em = filled(200);
-    em.active = &em.primary;
     bool narrow = true;
     for (auto _ : state) {
         qv::emulator_resize(em, narrow ? 80 : 200, 50);

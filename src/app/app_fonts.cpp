@@ -1,7 +1,5 @@
 #include "app/app_fonts.h"
 
-#include "ui/style.h"
-
 #include "app/resources.h"
 #include "ui/style.h"
 

@@ -20,12 +20,14 @@ struct Screen;
 
 inline constexpr int project_slot_count = 10;
 
-// One open project as the home screen lists it.
+// One open project as the home screen lists it. Copies, so a list outlives changes to the slots.
 struct Home_Project {
-    std::string name;
-    std::string path;
-    std::string branch;
     int64_t slot = -1;
+    std::string name;
+    std::string root;
+    std::string file;  // the active file: its untitled name or its path; empty without files
+    std::string branch;
+    std::string opened;
 };
 
 struct App_State {

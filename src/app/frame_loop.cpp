@@ -14,14 +14,16 @@
 #include "app/startup.h"
 #include "core/key_codes.h"
 #include "core/languages.h"
+#include "syntax/grammar_prompt.h"
 #include "platform/files.h"
 #include "screens/explorer.h"
 #include "screens/file_screen.h"
 #include "screens/settings_page.h"
 #include "screens/terminal_screen.h"
-#include "app/frame_input.h"
 #include "ui/glyph_cache.h"
+#include "ui/input_dispatch.h"
 #include "ui/render_gl.h"
+#include "ui/update.h"
 #include "ui/window.h"
 
 namespace qv {
@@ -235,14 +237,6 @@ void app_rebuild_home() {
     if (!was_hidden) screen_show_alone(new_home);
 }
 
-static void update_tree(Node* node, float dt) {
-    if (!node) return;
-    if (Custom_Data* cd = node_custom(node); cd && cd->update) cd->update(cd->user, dt);
-    // Updates may change the children; walk a copy.
-    std::vector<Node*> children = node->_children;
-    for (Node* c : children) update_tree(c, dt);
-}
-
 bool app_frame() {
     App_State& app = app_state();
     UI_Shared_State& ui = ui_state();
@@ -253,13 +247,13 @@ bool app_frame() {
     grow_glyph_atlas();
     if (!app.main_window || !window_is_live(app.main_window) || glfwWindowShouldClose(w->_glfw)) return false;
 
-    frame_process_input(w);
+    process_input(w);
 
     std::vector<Screen*> screens = w->_screens;
     for (Screen* s : screens)
         if (!s->hidden) {
-            update_tree(s->root, ui.frame_dt);
-            update_tree(s->overlay, ui.frame_dt);
+            update_node(s->root, ui.frame_dt);
+            update_node(s->overlay, ui.frame_dt);
         }
 
     if (glfwGetKey(w->_glfw, GLFW_KEY_F3) != GLFW_PRESS) app.dev_overlay_f3_held = false;
@@ -352,6 +346,8 @@ void deinit() {
     app.home_projects.clear();
     theme_destroy_all(app.themes);
     app.current_theme = -1;
+    parser_prompt_clear();
+    parser_prompt_destroy();
     language_registry_destroy();
     app.profile_folder.clear();
     app.config_folder.clear();

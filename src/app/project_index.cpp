@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/core_hooks.h"
+#include "core/project.h"
 #include "platform/files.h"
 
 namespace qv {
@@ -118,6 +120,31 @@ void project_index_snapshot_destroy(Project_Index_Snapshot& snapshot) {
     snapshot.paths.clear();
     snapshot.paths.shrink_to_fit();
     snapshot.generation = 0;
+}
+
+// The Project holds its index by a plain pointer (the core knows nothing of this module); these
+// forms lend it to the slot-taking procedures and take it back.
+void project_index_start(Project& project) {
+    if (project.index) return;
+    std::unique_ptr<Project_Index> slot;
+    project_index_start(slot, project.root);
+    project.index = slot.release();
+}
+
+void project_index_refresh(Project& project) {
+    std::unique_ptr<Project_Index> slot(project.index);
+    project_index_refresh(slot, project.root);
+    project.index = slot.release();
+}
+
+void project_index_stop(Project& project) {
+    std::unique_ptr<Project_Index> slot(project.index);
+    project.index = nullptr;
+    project_index_stop(slot);
+}
+
+void project_index_install_hook() {
+    core_hooks().project_index_stop = [](Project& project) { project_index_stop(project); };
 }
 
 }  // namespace qv

@@ -11,6 +11,8 @@
 
 namespace qv {
 
+struct Project;
+
 inline constexpr size_t project_index_max_paths = 200000;
 
 struct Project_Index {
@@ -35,6 +37,13 @@ struct Project_Index_Snapshot {
 void project_index_start(std::unique_ptr<Project_Index>& slot, const std::string& root);
 void project_index_refresh(std::unique_ptr<Project_Index>& slot, const std::string& root);
 void project_index_stop(std::unique_ptr<Project_Index>& slot);
+
+// The same on a Project's `index` field, walking its root.
+void project_index_start(Project& project);
+void project_index_refresh(Project& project);
+void project_index_stop(Project& project);
+// Lets project_destroy stop a project's index (the editing core cannot call this module).
+void project_index_install_hook();
 
 void project_index_worker(Project_Index* index);
 void project_index_walk(Project_Index& index, const std::string& folder, std::vector<std::string>& list);

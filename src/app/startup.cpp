@@ -7,6 +7,7 @@
 #include "app/app_fonts.h"
 #include "app/app_state.h"
 #include "app/home_screen.h"
+#include "app/project_index.h"
 #include "app/project_slots.h"
 #include "app/resources.h"
 #include "app/session.h"
@@ -18,7 +19,8 @@
 #include "screens/file_screen.h"
 #include "screens/settings_page.h"
 #include "screens/terminal_screen.h"
-#include "syntax/syntax.h"
+#include "syntax/syntax_hooks.h"
+#include "lsp/lsp_project.h"
 #include "ui/font.h"
 #include "ui/window.h"
 
@@ -33,21 +35,12 @@ void app_fatal(std::string_view message, std::source_location where) {
     std::_Exit(1);
 }
 
-static void hook_syntax_on_edit(Syntax_State* state, Buffer& buffer, const Buffer_Edit& edit) {
-    syntax_on_edit(state, &buffer, edit);
-}
-
-static std::string_view hook_language_name(std::string_view path, std::string_view language) {
-    const Language_Def* def = language_for_path(path, language);
-    return def ? std::string_view(def->name) : std::string_view();
-}
-
-// What the editing core calls in the modules above it.
+// What the editing core calls in the modules above it: highlighting, the grammar prompt, the
+// language-server client and the project file index.
 static void install_core_hooks() {
-    Core_Hooks& h = core_hooks();
-    h.syntax_on_edit = hook_syntax_on_edit;
-    h.syntax_stop = syntax_stop;
-    h.language_name = hook_language_name;
+    syntax_install_core_hooks();
+    lsp_install_core_hooks();
+    project_index_install_hook();
 }
 
 // The settings placeholder: a hidden full-size background box that settings_open replaces.

@@ -18,7 +18,7 @@ std::string emulator_line_text(const Emulator& em, const Screen_Line& line, bool
 
 std::string emulator_screen_text(const Emulator& em, bool trim) {
     std::string out;
-    for (const auto& line : *em.active) {
+    for (const auto& line : emulator_active(em)) {
         out += emulator_line_text(em, line, trim);
         out += '\n';
     }

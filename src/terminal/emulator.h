@@ -103,8 +103,7 @@ struct Emulator {
     // screens
     std::vector<Screen_Line> primary;
     std::vector<Screen_Line> alternate;
-    std::vector<Screen_Line>* active = &primary;
-    bool alternate_active = false;
+    bool alternate_active = false;  // the active lines are the alternate screen
     // scrollback ring
     std::vector<Screen_Line> ring;
     int64_t head = 0, count = 0, capacity = 0, view_offset = 0;
@@ -175,6 +174,13 @@ struct Emulator {
     uint32_t erase_id = 0;
     bool erase_valid = false;
 };
+
+// The active lines: one of the two screens, chosen by the flag (no pointer, so an emulator can be
+// copied and moved freely).
+inline std::vector<Screen_Line>& emulator_active(Emulator& em) { return em.alternate_active ? em.alternate : em.primary; }
+inline const std::vector<Screen_Line>& emulator_active(const Emulator& em) {
+    return em.alternate_active ? em.alternate : em.primary;
+}
 
 // Construction.
 void emulator_init(Emulator& em, const Emulator_Config& config);

@@ -34,7 +34,7 @@ void emulator_alignment_test(Emulator& em) {
     em.cursor.row = em.cursor.column = 0;
     em.cursor.pending_wrap = 0;
     Screen_Cell e{'E', (em.pen_id & CELL_STYLE_MASK) | CELL_WIDTH_1, 0, em.hyperlink};
-    for (auto& line : *em.active) std::fill(line.cells.begin(), line.cells.end(), e);
+    for (auto& line : emulator_active(em)) std::fill(line.cells.begin(), line.cells.end(), e);
 }
 
 void emulator_designate(Emulator& em, int which, uint8_t final) {
@@ -97,7 +97,6 @@ void emulator_full_reset(Emulator& em) {
     emulator_clear_string_pools(em);
     emulator_title_stack_clear(em);
     em.alternate_active = false;
-    em.active = &em.primary;
     em.cursor = Cursor_State{};
     em.saved = Saved_Cursor{};
     em.modes = Terminal_Modes{};

@@ -15,7 +15,7 @@ void emulator_sync_begin(Emulator& em) {
     if (em.snapshot.active) return;
     em.snapshot.lines.clear();
     em.snapshot.lines.reserve(size_t(em.rows));
-    for (const auto& line : *em.active) em.snapshot.lines.push_back(line);
+    for (const auto& line : emulator_active(em)) em.snapshot.lines.push_back(line);
     em.snapshot.cursor = em.cursor;
     em.snapshot.rows = em.rows;
     em.snapshot.columns = em.columns;
@@ -41,7 +41,6 @@ void emulator_enter_alternate(Emulator& em, bool clear) {
     if (em.alternate_active) return;
     emulator_save_cursor(em);
     em.alternate_active = true;
-    em.active = &em.alternate;
     if (clear) {
         for (auto& line : em.alternate) {
             std::fill(line.cells.begin(), line.cells.end(), blank_cell(0));
@@ -56,7 +55,6 @@ void emulator_enter_alternate(Emulator& em, bool clear) {
 void emulator_leave_alternate(Emulator& em) {
     if (!em.alternate_active) return;
     em.alternate_active = false;
-    em.active = &em.primary;
     emulator_restore_cursor(em);
 }
 

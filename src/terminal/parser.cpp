@@ -173,7 +173,14 @@ void parser_feed(Emulator& em, std::span<const uint8_t> bytes) {
     if (em.snapshot.active) emulator_sync_expire(em, emulator_now());
     const uint8_t* p = bytes.data();
     const uint8_t* end = p + bytes.size();
+    const uint8_t* checked = p;
     while (p < end) {
+        // Pools are compacted between bytes, where no operation holds an id: a caller that
+        // feeds a huge buffer at once stays bounded too.
+        if (p - checked >= 65536) {
+            emulator_compact_pools(em);
+            checked = p;
+        }
         uint8_t b = *p;
         switch (em.state) {
         case Parser_State::Ground:

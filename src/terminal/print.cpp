@@ -63,7 +63,7 @@ int64_t emulator_prev_cell(const Emulator& em) {
     int64_t limit = em.cursor.column > em.right ? em.columns - 1 : em.right;
     int64_t c = em.cursor.pending_wrap ? limit : em.cursor.column - 1;
     c = std::min(c, em.right);
-    const Screen_Line& line = (*em.active)[size_t(em.cursor.row)];
+    const Screen_Line& line = emulator_active(em)[size_t(em.cursor.row)];
     int64_t n = int64_t(line.cells.size());
     while (c > em.left && c < n && cell_is_continuation(line.cells[size_t(c)])) c--;
     if (c < em.left || c < 0 || c >= n) return -1;

@@ -222,7 +222,6 @@ void emulator_resize(Emulator& em, int64_t columns, int64_t rows) {
     }
     em.columns = columns;
     em.rows = rows;
-    em.active = em.alternate_active ? &em.alternate : &em.primary;
     em.top = 0;
     em.bottom = rows - 1;
     em.left = 0;

@@ -118,7 +118,6 @@ void emulator_init(Emulator& em, const Emulator_Config& config) {
         em.primary.push_back(make_line(em.columns));
         em.alternate.push_back(make_line(em.columns));
     }
-    em.active = &em.primary;
     em.alternate_active = false;
     em.top = 0;
     em.bottom = em.rows - 1;
@@ -321,7 +320,7 @@ const Screen_Line* emulator_view_line(const Emulator& em, int64_t r) {
     if (e >= em.count) {
         int64_t a = r - em.view_offset;
         if (a < 0 || a >= em.rows) return nullptr;
-        return &(*em.active)[size_t(a)];
+        return &emulator_active(em)[size_t(a)];
     }
     return &em.ring[size_t((e + em.head) % em.capacity)];
 }
@@ -359,7 +358,7 @@ uint32_t emulator_erase_attr(Emulator& em) {
     return em.erase_id;
 }
 
-Screen_Line& emulator_line(Emulator& em, int64_t row) { return (*em.active)[size_t(row)]; }
+Screen_Line& emulator_line(Emulator& em, int64_t row) { return emulator_active(em)[size_t(row)]; }
 
 int64_t emulator_limit(const Emulator& em) { return em.cursor.column > em.right ? em.columns - 1 : em.right; }
 
@@ -428,7 +427,7 @@ bool full_width(const Emulator& em) { return em.left == 0 && em.right == em.colu
 
 // Within the left and right margins only: row r takes the cells of row r + k (up) or r - k (down).
 void scroll_rect(Emulator& em, int64_t top, int64_t bottom, int64_t k, bool up) {
-    auto& lines = *em.active;
+    auto& lines = emulator_active(em);
     uint32_t attr = emulator_erase_attr(em);
     int64_t l = em.left, r = em.right;
     int64_t height = bottom - top + 1;
@@ -457,7 +456,7 @@ void scroll_rect(Emulator& em, int64_t top, int64_t bottom, int64_t k, bool up) 
 void emulator_scroll_up(Emulator& em, int64_t top, int64_t bottom, int64_t k) {
     if (k < 1 || top < 0 || bottom >= em.rows || bottom < top) return;
     if (!full_width(em)) return scroll_rect(em, top, bottom, k, true);
-    auto& lines = *em.active;
+    auto& lines = emulator_active(em);
     uint32_t attr = emulator_erase_attr(em);
     if (top == 0 && bottom == em.rows - 1 && !em.alternate_active && em.capacity >= 1) {
         int64_t n = std::min(k, em.rows);
@@ -479,7 +478,7 @@ void emulator_scroll_up(Emulator& em, int64_t top, int64_t bottom, int64_t k) {
 void emulator_scroll_down(Emulator& em, int64_t top, int64_t bottom, int64_t k) {
     if (k < 1 || top < 0 || bottom >= em.rows || bottom < top) return;
     if (!full_width(em)) return scroll_rect(em, top, bottom, k, false);
-    auto& lines = *em.active;
+    auto& lines = emulator_active(em);
     uint32_t attr = emulator_erase_attr(em);
     int64_t n = std::min(k, bottom - top + 1);
     std::rotate(lines.begin() + top, lines.begin() + bottom + 1 - n, lines.begin() + bottom + 1);
@@ -499,7 +498,6 @@ bool emulator_check_invariants(const Emulator& em, std::string* why) {
     if (!(0 <= em.left && em.left <= em.right && em.right < em.columns)) return fail("left/right margins");
     if (int64_t(em.tab_stops.size()) != em.columns) return fail("tab stops");
     if (int64_t(em.primary.size()) != em.rows || int64_t(em.alternate.size()) != em.rows) return fail("row count");
-    if (em.active != (em.alternate_active ? &em.alternate : &em.primary)) return fail("active screen");
     if (em.count < 0 || em.count > em.capacity || em.view_offset < 0 || em.view_offset > em.count)
         return fail("scrollback counters");
     if (em.pen_id >= em.styles.size() || !(em.styles[em.pen_id] == em.pen)) return fail("pen id");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <unordered_map>
+#include <vector>
 
 #include <hb-ft.h>
 #include FT_ADVANCES_H
@@ -11,22 +12,39 @@
 namespace qv {
 namespace {
 
-struct Advance_Key {
+// The hinted-advance map: one table per (font, pixel size), indexed by glyph (NaN = not yet
+// asked), with the last table used remembered, since consecutive items nearly always share
+// their font and size. Lookups then cost no hashing.
+struct Advance_Table_Key {
     const Font* font;
     int32_t px;
-    uint32_t glyph;
-    bool operator==(const Advance_Key&) const = default;
+    bool operator==(const Advance_Table_Key&) const = default;
 };
-struct Advance_Key_Hash {
-    size_t operator()(const Advance_Key& k) const {
-        uint64_t h = uint64_t(uintptr_t(k.font)) * 0x9E3779B97F4A7C15ull;
-        h ^= (uint64_t(uint32_t(k.px)) << 32 | k.glyph) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-        return size_t(h);
+struct Advance_Table_Key_Hash {
+    size_t operator()(const Advance_Table_Key& k) const {
+        return size_t(uint64_t(uintptr_t(k.font)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(k.px)));
+    }
+};
+struct Advance_Map {
+    std::unordered_map<Advance_Table_Key, std::vector<float>, Advance_Table_Key_Hash> tables;
+    Advance_Table_Key last{nullptr, 0};
+    std::vector<float>* last_table = nullptr;
+    size_t count = 0;
+
+    std::vector<float>& table(const Font* font, int32_t px) {
+        if (last_table && last.font == font && last.px == px) return *last_table;
+        last = {font, px};
+        last_table = &tables[last];  // node-based: the address stays valid until erased
+        return *last_table;
+    }
+    void forget_last() {
+        last = {nullptr, 0};
+        last_table = nullptr;
     }
 };
 
-std::unordered_map<Advance_Key, float, Advance_Key_Hash>& advance_map() {
-    static std::unordered_map<Advance_Key, float, Advance_Key_Hash> m;
+Advance_Map& advance_map() {
+    static Advance_Map m;
     return m;
 }
 
@@ -169,11 +187,11 @@ float hinted_advance(const Text_Data& t, Shaped_Item& item, float size) {
         float k = item_scale(item, size);
         int32_t px = std::max(int32_t(round_half_away(size * s)), 1);
         const Font* font = item.font;
-        Advance_Key key{font, px, item.glyph_index};
-        auto& map = advance_map();
-        auto it = map.find(key);
-        if (it != map.end()) {
-            result = it->second / s + (item.advance.x - item.base_advance) * k;
+        Advance_Map& map = advance_map();
+        std::vector<float>& table = map.table(font, px);
+        float known = item.glyph_index < table.size() ? table[item.glyph_index] : NAN;
+        if (!std::isnan(known)) {
+            result = known / s + (item.advance.x - item.base_advance) * k;
         } else {
             FT_Fixed adv = 0;
             bool unhinted = !font || !font->ft_face || font_is_fixed_size(*font) ||
@@ -183,7 +201,9 @@ float hinted_advance(const Text_Data& t, Shaped_Item& item, float size) {
                 result = item.advance.x * k;
             } else {
                 float h = float(adv) / 65536.0f;
-                map.emplace(key, h);
+                if (item.glyph_index >= table.size()) table.resize(size_t(item.glyph_index) + 1, NAN);
+                table[item.glyph_index] = h;
+                map.count += 1;
                 result = h / s + (item.advance.x - item.base_advance) * k;
             }
         }
@@ -240,15 +260,28 @@ float text_line_metrics(const Text_Data& t, const Text_Context& ctx, size_t firs
     return ctx.line_height > 0 ? ctx.line_height : ascent + descent;
 }
 
-void clear_hinted_advances() { advance_map().clear(); }
+void clear_hinted_advances() {
+    Advance_Map& m = advance_map();
+    m.tables.clear();
+    m.forget_last();
+    m.count = 0;
+}
 void forget_hinted_advances(const Font* font) {
-    auto& m = advance_map();
-    for (auto it = m.begin(); it != m.end();) it = it->first.font == font ? m.erase(it) : std::next(it);
+    Advance_Map& m = advance_map();
+    for (auto it = m.tables.begin(); it != m.tables.end();) {
+        if (it->first.font != font) {
+            ++it;
+            continue;
+        }
+        for (float v : it->second) m.count -= !std::isnan(v);
+        it = m.tables.erase(it);
+    }
+    m.forget_last();
 }
 void destroy_hinted_advances() {
-    advance_map().clear();
-    advance_map().rehash(0);
+    clear_hinted_advances();
+    advance_map().tables.rehash(0);
 }
-size_t hinted_advance_count() { return advance_map().size(); }
+size_t hinted_advance_count() { return advance_map().count; }
 
 }  // namespace qv

@@ -44,6 +44,7 @@ Svg_State& svg_state() {
 }
 
 constexpr size_t max_cached_docs = 64;
+constexpr int max_glyph_side = 4096;  // pixels
 
 uint64_t fnv(std::string_view s) {
     uint64_t h = 1469598103934665603ull;
@@ -143,6 +144,8 @@ FT_Error hook_preset_slot(FT_GlyphSlot slot, FT_Bool cache, FT_Pointer* state) {
     if (!rec) return FT_Err_Invalid_SVG_Document;
     cairo_surface_destroy(rec);
     Extent e = pixel_extent(ext);
+    // A document can draw far outside its em box; FreeType would allocate whatever is asked.
+    if (e.width > max_glyph_side || e.height > max_glyph_side) return FT_Err_Invalid_SVG_Document;
     slot->bitmap_left = e.left;
     slot->bitmap_top = e.top;
     slot->bitmap.width = unsigned(e.width);
@@ -191,6 +194,10 @@ bool svg_render_glyph(std::string_view document, uint32_t glyph_id, uint32_t uni
     cairo_surface_t* rec = record_glyph(document, glyph_id, units_per_em, x_ppem, y_ppem, transform, delta, ext);
     if (!rec) return false;
     Extent e = pixel_extent(ext);
+    if (e.width > max_glyph_side || e.height > max_glyph_side) {
+        cairo_surface_destroy(rec);
+        return false;
+    }
     out.left = e.left;
     out.top = e.top;
     out.width = e.width;

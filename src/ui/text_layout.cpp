@@ -166,12 +166,28 @@ void text_wrap_lines(Text_Data& t, const Text_Context& ctx, float width) {
 }
 
 float measure_text_ellipsis(const Text_Context& ctx) {
+    // Lists of ellipsised labels ask for the same width over and over: remember the last one.
+    struct Memo {
+        const Font_Set* set;
+        float weight, size, scale;
+        uint32_t generation;
+        float width;
+        bool valid;
+    };
+    static Memo memo{};
+    float scale = current_ui_scale();
+    uint32_t gen = font_state().font_generation;
+    const Font_Set* set = effective_font_set(ctx.font);
+    if (memo.valid && memo.set == set && memo.weight == ctx.weight && memo.size == ctx.size && memo.scale == scale &&
+        memo.generation == gen)
+        return memo.width;
     Text_Data tmp;
     set_text_data(tmp, ellipsis_text);
     reshape_text(tmp, ctx.font, ctx.weight);
     float w = 0;
     for (Shaped_Item& it : tmp.shaped) w += hinted_advance(tmp, it, ctx.size);
     text_data_release(tmp);
+    memo = {set, ctx.weight, ctx.size, scale, gen, w, true};
     return w;
 }
 

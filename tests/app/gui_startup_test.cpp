@@ -9,11 +9,14 @@
 #include "app/app_state.h"
 #include "app/dev_overlay.h"
 #include "app/startup.h"
+#include "core/core_hooks.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "screens/explorer.h"
 #include "screens/settings_page.h"
 #include "support/test_support.h"
 #include "ui/render_gl.h"
+#include "ui/style.h"
 #include "ui/window.h"
 #include "ui/window_input.h"
 
@@ -92,6 +95,12 @@ TEST_F(GuiStartup, FirstStartBuildsEverythingAndGreets) {
     EXPECT_GE(app.current_theme, 0);
     EXPECT_FALSE(app.fonts.display_fonts.empty());
     EXPECT_FALSE(app.fonts.monospace_fonts.empty());
+    EXPECT_EQ(base_font_size(), 24.0f) << "the default settings' size";
+    // The editing core reaches highlighting, the grammar prompt, the language-server client and
+    // the file index through the hooks start-up installs.
+    const Core_Hooks& h = core_hooks();
+    EXPECT_TRUE(h.syntax_on_edit && h.syntax_stop && h.parser_available && h.parser_prompt_clear_for &&
+                h.language_name && h.lsp_did_change && h.lsp_did_close && h.lsp_stop && h.project_index_stop);
 }
 
 TEST_F(GuiStartup, FramePaintsAndTimesAreClamped) {
@@ -212,6 +221,33 @@ TEST_F(GuiStartup, ThemeRebuildReplacesScreensAndRemapsPointers) {
     EXPECT_FALSE(app.settings_screen->hidden);
 }
 
+TEST_F(GuiStartup, ExplorerCarriesOverAndItsReturnScreenFollowsRebuilds) {
+    start();
+    App_State& app = app_state();
+    test::Temp_Dir d;
+    ASSERT_EQ(explorer_open(explorer_mode_open_folder, d.path, app.home_screen), app.explorer_screen);
+    ASSERT_FALSE(app.explorer_screen->hidden);
+    // A home rebuild replaces the screen the explorer would return to.
+    app.rebuild_home = true;
+    ASSERT_TRUE(app_frame());
+    Explorer* ex = explorer_state(app.explorer_screen);
+    ASSERT_NE(ex, nullptr);
+    EXPECT_EQ(ex->return_screen, app.home_screen);
+    EXPECT_FALSE(app.explorer_screen->hidden) << "the explorer stays on top";
+    // A theme rebuild gives a new explorer with the old one's mode, folder and return screen.
+    Screen* old_explorer = app.explorer_screen;
+    app.rebuild_theme = true;
+    ASSERT_TRUE(app_frame());
+    ASSERT_NE(app.explorer_screen, old_explorer);
+    ex = explorer_state(app.explorer_screen);
+    ASSERT_NE(ex, nullptr);
+    EXPECT_EQ(ex->mode, uint32_t(explorer_mode_open_folder));
+    EXPECT_EQ(ex->folder, d.path);
+    EXPECT_EQ(ex->return_screen, app.home_screen);
+    EXPECT_FALSE(app.explorer_screen->hidden);
+    EXPECT_TRUE(app.home_screen->hidden);
+}
+
 TEST_F(GuiStartup, CommandLinePathThatCannotOpenIsReported) {
     start();
     test::Temp_Dir d;
@@ -267,6 +303,19 @@ TEST_F(GuiStartup, SessionFileKeptOnlyWhenNeverResumed) {
         EXPECT_EQ(file_stat(session).has_value(), c.kept);
         remove_file(session);
     }
+}
+
+TEST_F(GuiStartup, UnusableConfigFolderStillStarts) {
+    // The configuration folder's parent is a regular file: nothing can be created or written
+    // there, yet the editor runs on the default settings.
+    std::string blocker = xdg.dir.write("blocker", "not a folder");
+    env_set("XDG_CONFIG_HOME", blocker);
+    start();
+    EXPECT_FALSE(file_stat(blocker + "/quorvel").has_value());
+    EXPECT_NE(app_state().main_window, nullptr);
+    EXPECT_FALSE(app_state().keymap.bindings.empty()) << "default bindings in effect";
+    EXPECT_NE(out.str().find("Quorvel has started!"), std::string::npos);
+    EXPECT_TRUE(app_frame());
 }
 
 TEST(Startup_Process, NoDisplayEndsWithOneLineAndStatusOne) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "core/core_hooks.h"
+#include "core/project.h"
 
 #include "app/project_index.h"
 #include "platform/files.h"
@@ -108,6 +114,91 @@ TEST(ProjectIndex, CapsAtTwoHundredThousandAndStopsPromptly) {
     project_index_start(index, dir.path);
     project_index_stop(index);
     EXPECT_FALSE(index);
+}
+
+// Walks a tree as an unprivileged user (the superuser reads every folder): in a forked child
+// that drops to uid/gid 65534 when the test runs as root. The paths come back one per line.
+std::vector<std::string> walk_unprivileged(const std::string& root) {
+    int fds[2];
+    if (pipe(fds) != 0) return {"pipe failed"};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        Project_Index index;
+        index.root = root;
+        std::vector<std::string> list;
+        project_index_walk(index, root, list);
+        std::sort(list.begin(), list.end());
+        for (const auto& p : list) {
+            std::string line = p + "\n";
+            if (write(fds[1], line.data(), line.size()) != ssize_t(line.size())) _exit(3);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"child failed"};
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(out.substr(at + root.size() + 1, nl - at - root.size() - 1));
+    return lines;
+}
+
+TEST(ProjectIndex, UnreadableFoldersAndLinkLoopsAreSkipped) {
+    test::Temp_Dir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    for (const char* f : {"a/ok.c", "a/locked/secret.c", "a/locked/deeper/x.c", "b/no-exec/y.c", "z.c"})
+        dir.write(f, "x");
+    // Folders that cannot be listed (no read) or entered (no search permission).
+    ASSERT_EQ(chmod(dir.file("a/locked").c_str(), 0311), 0);
+    ASSERT_EQ(chmod(dir.file("b/no-exec").c_str(), 0644), 0);
+    for (const char* d : {"", "/a", "/b"}) chmod((dir.path + d).c_str(), 0755);
+    // Loops: a link to its own folder, two links pointing at each other, a link to the parent.
+    ASSERT_EQ(symlink(".", dir.file("a/self").c_str()), 0);
+    ASSERT_EQ(symlink("ping", dir.file("b/pong").c_str()), 0);
+    ASSERT_EQ(symlink("pong", dir.file("b/ping").c_str()), 0);
+    ASSERT_EQ(symlink("..", dir.file("a/up").c_str()), 0);
+    // A folder that can be listed but not entered still names its files (the listing gives their
+    // kinds); one that cannot be listed gives nothing.
+    std::vector<std::string> want = {"a/ok.c", "b/no-exec/y.c", "z.c"};
+    EXPECT_EQ(walk_unprivileged(dir.path), want);
+    // The same tree through the worker thread (as whoever runs the test), which must end.
+    std::unique_ptr<Project_Index> index;
+    project_index_start(index, dir.path);
+    wait_idle(*index);
+    EXPECT_EQ(index->generation, 1);
+    EXPECT_TRUE(index->ready);
+    project_index_stop(index);
+}
+
+TEST(ProjectIndex, ProjectFormsUseTheProjectsField) {
+    test::Temp_Dir dir;
+    dir.write("src/a.c", "x");
+    project_index_install_hook();
+    Project p = project_make({}, dir.path, {}, {}, {});
+    project_index_refresh(p);  // no index yet: starts one
+    ASSERT_NE(p.index, nullptr);
+    Project_Index* first = p.index;
+    project_index_start(p);  // already there: nothing
+    EXPECT_EQ(p.index, first);
+    wait_idle(*p.index);
+    project_index_refresh(p);
+    wait_idle(*p.index);
+    EXPECT_EQ(p.index, first);
+    Project_Index_Snapshot snap;
+    ASSERT_TRUE(project_index_paths_copy(*p.index, snap));
+    EXPECT_EQ(relative(snap, dir.path), std::vector<std::string>{"src/a.c"});
+    // project_destroy stops it through the hook.
+    project_destroy(p);
+    EXPECT_EQ(p.index, nullptr);
+    project_index_stop(p);  // nothing left to stop
 }
 
 }  // namespace

@@ -50,13 +50,17 @@ struct GuiFileEditing : ::testing::Test {
     bool started = false;
     double clock = 100;
 
-    void open(const std::string& name, const std::string& content) {
+    void open(const std::string& name, const std::string& content, bool write = true) {
         std::string path = files.file(name);
-        ASSERT_TRUE(file_write_atomic(path, content));
+        if (write) ASSERT_TRUE(file_write_atomic(path, content));
         ASSERT_EQ(init(out), Init_Result::Ok);
         started = true;
         for (int i = 0; i < 2; ++i) app_frame();
-        app_open_command_line_path(path, err);
+        // A project slot over the folder, as the shell's slots make one, showing the file.
+        App_State& app = app_state();
+        app.projects[0] = project_make("files", files.path, path, "", "");
+        app.project_used[0] = 1;
+        ASSERT_TRUE(file_screen_open_file(0, path, 0, 0, false));
         frames(3);
         ASSERT_NE(fs(), nullptr);
         ASSERT_NE(editor().buffer, nullptr) << err.str();
@@ -263,6 +267,30 @@ TEST_F(GuiFileEditing, SaveIntoReadOnlyFolderFailsCleanly) {
     std::vector<std::string> names;
     for (auto& e : list_dir(files.path).value_or(std::vector<Dir_Entry>{})) names.push_back(e.name);
     EXPECT_EQ(names, std::vector<std::string>{"ro.c"});
+}
+
+TEST_F(GuiFileEditing, NewFileIsCreatedButAMissingFolderFailsCleanly) {
+    // Named but never on disk: the first save creates it.
+    open("fresh.c", "", false);
+    std::string path = files.file("fresh.c");
+    letter('i');
+    type("ab");
+    press(GLFW_KEY_S, GLFW_MOD_CONTROL);
+    EXPECT_EQ(test::read_file(path), "ab");
+    EXPECT_EQ(text_of(fs()->notice_label), "");
+}
+
+TEST_F(GuiFileEditing, SaveIntoAMissingFolderFailsCleanly) {
+    open("gone/new.c", "", false);
+    letter('i');
+    type("ab");
+    press(GLFW_KEY_S, GLFW_MOD_CONTROL);
+    EXPECT_EQ(text_of(fs()->notice_label), "SAVE FAILED");
+    EXPECT_FALSE(file_stat(files.file("gone")).has_value());
+    EXPECT_EQ(buffer_text(), "ab");
+    EXPECT_TRUE(editor().buffer->modified);
+    frames(1);
+    EXPECT_EQ(fs()->unsaved_group_style.display, Display::Visible);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ void check(const Fixture& f, Emulator& em) {
     if (f.has_grid) {
         ASSERT_EQ(int64_t(f.grid.size()), f.rows) << "the fixture's grid must show every row";
         for (int64_t r = 0; r < f.rows; r++)
-            EXPECT_EQ(emulator_line_text(em, (*em.active)[size_t(r)], true), f.grid[size_t(r)]) << "row " << r;
+            EXPECT_EQ(emulator_line_text(em, emulator_active(em)[size_t(r)], true), f.grid[size_t(r)]) << "row " << r;
     }
     if (f.has_history) {
         ASSERT_EQ(int64_t(f.history.size()), em.count) << "scrollback lines";
@@ -33,14 +33,14 @@ void check(const Fixture& f, Emulator& em) {
     EXPECT_EQ(escape_bytes(em.replies), f.replies) << "replies";
     for (const auto& [pos, want] : f.styles) {
         std::string got;
-        const Screen_Cell& c = (*em.active)[size_t(pos.first)].cells[size_t(pos.second)];
+        const Screen_Cell& c = emulator_active(em)[size_t(pos.first)].cells[size_t(pos.second)];
         sgr_append_report(got, emulator_style(em, cell_style_id(c)));
         EXPECT_EQ(got, want) << "style of " << pos.first << "," << pos.second;
     }
     if (f.has_wrapped) {
         std::vector<int64_t> got;
         for (int64_t r = 0; r < em.rows; r++)
-            if ((*em.active)[size_t(r)].wrapped) got.push_back(r);
+            if (emulator_active(em)[size_t(r)].wrapped) got.push_back(r);
         EXPECT_EQ(got, f.wrapped) << "wrapped rows";
     }
 }

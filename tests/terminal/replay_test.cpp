@@ -76,8 +76,8 @@ TEST(TerminalReplay, RecordedProgramsMatchTmux) {
         int differences = 0, coloured = 0;
         for (int64_t r = 0; r < 24 && differences < 5; r++) {
             for (int64_t c = 0; c < 80; c++) {
-                const Screen_Cell& a = (*ours.active)[size_t(r)].cells[size_t(c)];
-                const Screen_Cell& b = (*theirs.active)[size_t(r)].cells[size_t(c)];
+                const Screen_Cell& a = emulator_active(ours)[size_t(r)].cells[size_t(c)];
+                const Screen_Cell& b = emulator_active(theirs)[size_t(r)].cells[size_t(c)];
                 // tmux leaves blank cells at the end of a line without their colour.
                 if (a.rune == 32 && b.rune == 32) continue;
                 if (cell_style_id(a) != 0) coloured++;

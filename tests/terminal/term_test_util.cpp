@@ -94,7 +94,7 @@ std::string emulator_state_text(const Emulator& em) {
     std::ostringstream o;
     o << "cursor " << em.cursor.row << ' ' << em.cursor.column << ' ' << int(em.cursor.pending_wrap) << '\n';
     for (int64_t i = 0; i < em.count; i++) o << "h|" << emulator_line_text(em, emulator_scrollback_line(em, i), false) << "|\n";
-    for (const auto& line : *em.active) {
+    for (const auto& line : emulator_active(em)) {
         o << "s|" << emulator_line_text(em, line, false) << "| " << int(line.wrapped) << ' ';
         for (const auto& c : line.cells) {
             std::string s;

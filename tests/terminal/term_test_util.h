@@ -25,14 +25,14 @@ struct Term {
         parser_feed(em, bytes);
         return *this;
     }
-    std::string row(int64_t r, bool trim = true) const { return emulator_line_text(em, (*em.active)[size_t(r)], trim); }
+    std::string row(int64_t r, bool trim = true) const { return emulator_line_text(em, emulator_active(em)[size_t(r)], trim); }
     std::string screen() const { return emulator_screen_text(em, true); }
     std::string take_replies() {
         std::string r = escape_bytes(em.replies);
         em.replies.clear();
         return r;
     }
-    const Screen_Cell& cell(int64_t r, int64_t c) const { return (*em.active)[size_t(r)].cells[size_t(c)]; }
+    const Screen_Cell& cell(int64_t r, int64_t c) const { return emulator_active(em)[size_t(r)].cells[size_t(c)]; }
     std::string style(int64_t r, int64_t c) const {
         std::string s;
         sgr_append_report(s, emulator_style(em, cell_style_id(cell(r, c))));

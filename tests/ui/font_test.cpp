@@ -169,6 +169,10 @@ TEST(Fonts, SvgGlyphRendersTheSelectedElement) {
     EXPECT_EQ(bmp.pixels[size_t((4 * 20 + 10) * 4)], 255) << "blue";
 
     EXPECT_FALSE(svg_render_glyph("not svg", 1, 1000, 20, 20, identity, zero, bmp));
+    // A document drawing far outside its em box is refused instead of allocating gigabytes.
+    std::string huge = "<svg xmlns='http://www.w3.org/2000/svg'><rect id='glyph1' x='0' y='0' "
+                       "width='10000000' height='10000000' fill='red'/></svg>";
+    EXPECT_FALSE(svg_render_glyph(huge, 1, 1000, 20, 20, identity, zero, bmp));
 }
 
 }  // namespace

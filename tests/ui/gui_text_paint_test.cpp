@@ -169,6 +169,32 @@ TEST_F(GuiTextPaint, EmojiIsDrawnInColour) {
     EXPECT_GT(yellow, 300);
 }
 
+TEST_F(GuiTextPaint, RightToLeftTextIsDrawn) {
+    Style root_style;
+    root_style.width = px(400);
+    root_style.height = px(100);
+    Node* root = box(nullptr, root_style);
+    Text_Style ts;
+    ts.font = &Text_Fonts::get().mono_dejavu;  // Hebrew and Arabic come from DejaVu by fallback
+    ts.size = px(24);
+    ts.color = Color{1, 1, 1, 1};
+    text(root, "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627", ts);
+    show(root);
+    settle();
+    int lit = 0, columns = 0;
+    for (int x = 0; x < 400; ++x) {
+        bool any = false;
+        for (int y = 0; y < 40; ++y)
+            if (at(x, y).r > 128) {
+                ++lit;
+                any = true;
+            }
+        columns += any;
+    }
+    EXPECT_GT(lit, 150);
+    EXPECT_GT(columns, 80) << "every word shows";
+}
+
 TEST_F(GuiTextPaint, AtlasGrowthGivesTheSameFrameAsAPreGrownAtlas) {
     std::string text_str;
     for (char c = '!'; c <= '~'; ++c) text_str += c;
@@ -198,6 +224,33 @@ TEST_F(GuiTextPaint, AtlasGrowthGivesTheSameFrameAsAPreGrownAtlas) {
     settle();
     EXPECT_EQ(g.atlas_width, 4096);
     EXPECT_TRUE(pixels == grown) << "frames differ";
+}
+
+TEST_F(GuiTextPaint, GlyphsAreSharedAndAWideOneWidensTheAtlas) {
+    auto& f = Text_Fonts::get();
+    test::Owned_Text t("aa W");
+    reshape_text(t.d, &f.dejavu, 400);
+    Glyph *g0 = nullptr, *g1 = nullptr, *space = nullptr;
+    EXPECT_FALSE(get_glyph(t.d.shaped[0], 20, g0));
+    EXPECT_FALSE(get_glyph(t.d.shaped[1], 20, g1));
+    EXPECT_EQ(g0, g1) << "same font, size and glyph: one record";
+    // A space is empty but still takes its gutter and counts as packed.
+    int32_t x_before = glyph_cache_state().pack_x;
+    EXPECT_FALSE(get_glyph(t.d.shaped[2], 20, space));
+    EXPECT_TRUE(space->packed);
+    EXPECT_EQ(glyph_cache_state().pack_x, x_before + 1);
+    // A glyph wider than the atlas is skipped this frame; the next frame's growth doubles the
+    // width as often as needed and it is placed.
+    Glyph* wide = nullptr;
+    EXPECT_TRUE(get_glyph(t.d.shaped[3], 800, wide));
+    ASSERT_NE(wide, nullptr);
+    ASSERT_GT(wide->width, 511u);
+    EXPECT_EQ(glyph_cache_state().needed_width, int32_t(wide->width) + 1);
+    grow_glyph_atlas();
+    EXPECT_GE(glyph_cache_state().atlas_width, int32_t(wide->width) + 1);
+    EXPECT_FALSE(get_glyph(t.d.shaped[3], 800, wide));
+    // The glyphs placed before the growth kept their place and were uploaded again.
+    EXPECT_TRUE(g0->packed);
 }
 
 TEST_F(GuiTextPaint, AtlasPastTheGlLimitStartsOverInsteadOfLosingGlyphs) {

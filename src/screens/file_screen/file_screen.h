@@ -210,6 +210,7 @@ struct File_Screen {
     Node* unsaved_discard_button = nullptr;
     Node* unsaved_save_button = nullptr;
     bool unsaved_modal_open = false;
+    int64_t modal_slot = -1;         // the slot the unsaved-changes modal asks about
     std::string pending_folder;  // the folder a confirmed close goes on to open
     // 15. Grammar prompt.
     Node* grammar_prompt = nullptr;
@@ -304,6 +305,9 @@ Node* file_build_bar_button(File_Screen* fs, void (*click)(void*), float max_wid
 Node* file_build_button(void* user, std::string_view label, void (*click)(void*), bool primary, bool danger,
                         int32_t tab_index);
 Node* file_build_button_box(void* user);
+
+// Shows the unsaved-changes modal for a slot that has unsaved files.
+void file_close_modal_show(File_Screen* fs, int64_t slot);
 
 // The folder part of a path (before its last "/" or "\\"), "." for an empty path.
 std::string_view path_dir_or_dot(std::string_view path);
