@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "screens/explorer.h"
+#include "screens/file_screen.h"
 #include "screens/settings_page.h"
 #include "support/test_support.h"
 #include "ui/render_gl.h"
@@ -248,14 +249,19 @@ TEST_F(GuiStartup, ExplorerCarriesOverAndItsReturnScreenFollowsRebuilds) {
     EXPECT_TRUE(app.home_screen->hidden);
 }
 
-TEST_F(GuiStartup, CommandLinePathThatCannotOpenIsReported) {
+TEST_F(GuiStartup, CommandLinePathOpensInTheFileScreen) {
     start();
     test::Temp_Dir d;
     std::string file = d.write("a.txt", "x");
     std::ostringstream err;
     app_open_command_line_path(file, err);
-    EXPECT_EQ(err.str(), "quorvel: could not open " + file + "\n");
+    EXPECT_EQ(err.str(), "");
     EXPECT_TRUE(app_frame()) << "the editor keeps running";
+    File_Screen* fs = file_screen_state(app_state().file_screen);
+    ASSERT_NE(fs, nullptr);
+    EXPECT_FALSE(app_state().file_screen->hidden);
+    ASSERT_NE(fs->active_editor->buffer, nullptr);
+    EXPECT_EQ(buffer_snapshot(*fs->active_editor->buffer), "x");
 }
 
 TEST_F(GuiStartup, CloseEndsTheLoopAndShutDownStopsEverything) {

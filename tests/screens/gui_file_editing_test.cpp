@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/app_state.h"
+#include "app/keymap.h"
 #include "app/startup.h"
 #include "core/text_position.h"
 #include "platform/files.h"
@@ -291,6 +292,87 @@ TEST_F(GuiFileEditing, SaveIntoAMissingFolderFailsCleanly) {
     EXPECT_TRUE(editor().buffer->modified);
     frames(1);
     EXPECT_EQ(fs()->unsaved_group_style.display, Display::Visible);
+}
+
+TEST_F(GuiFileEditing, CharactersOutsideUnicodeBecomeReplacementCharacters) {
+    open("chars.txt", "");
+    letter('i');
+    struct Case {
+        uint32_t code_point;
+        const char* typed;
+    } cases[] = {
+        {0x110000, "\xEF\xBF\xBD"}, {0xD800, "\xEF\xBF\xBD"},  {0xDFFF, "\xEF\xBF\xBD"},
+        {0x7FFFFFFF, "\xEF\xBF\xBD"}, {0xFFFFFFFF, ""},           {0x1F600, "\xF0\x9F\x98\x80"},
+        {0xE9, "\xC3\xA9"},           {9, ""},                      {13, ""},
+        {10, ""},                       {31, ""},                     {'a', "a"},
+    };
+    for (const Case& c : cases) {
+        std::string before = buffer_text();
+        window_on_char(window(), c.code_point);
+        app_frame();
+        EXPECT_EQ(buffer_text(), before + c.typed) << std::hex << c.code_point;
+    }
+}
+
+TEST_F(GuiFileEditing, EveryKeyWithEveryModifierLeavesTheFileOnDiskWhole) {
+    const std::string start = "int a;\nint b;\n";
+    open("keys.c", start);
+    std::string path = files.file("keys.c");
+    for (Key_Mode mode : {Key_Mode::Normal, Key_Mode::Insert, Key_Mode::Visual}) {
+        for (int k = -1; k <= GLFW_KEY_LAST + 1; ++k)
+            for (int m = 0; m < 16; ++m) {
+                File_Screen* s = fs();
+                if (!s || !s->active_editor) continue;
+                // Saving would write the edits these keys made; this test is about the hook.
+                if (k == GLFW_KEY_S && (m & GLFW_MOD_CONTROL)) continue;
+                s->active_editor->mode = mode;
+                file_screen_key_hook(s, k, m);
+            }
+        frames(2);
+    }
+    EXPECT_EQ(test::read_file(path), start);
+    ASSERT_NE(fs(), nullptr);
+    frames(2);
+}
+
+TEST_F(GuiFileEditing, PasteOfFiftyMegabytesIsOneUndoStep) {
+    open("big.txt", "head\n");
+    static std::string clip;
+    clip.assign(50u << 20, 'x');
+    for (size_t i = 80; i < clip.size(); i += 81) clip[i] = '\n';
+    Input_Sources saved = input_sources();
+    input_sources().clipboard_get = [](Window*, std::string* out) {
+        *out = clip;
+        return true;
+    };
+    letter('i');
+    press(GLFW_KEY_V, GLFW_MOD_CONTROL);
+    input_sources() = saved;
+    EXPECT_EQ(buffer_length(editor().buffer), int64_t(clip.size()) + 5);
+    EXPECT_EQ(buffer_line_count(editor().buffer), int64_t(clip.size() / 81) + 2);
+    press(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    EXPECT_EQ(buffer_text(), "head\n");
+    clip.clear();
+    clip.shrink_to_fit();
+}
+
+TEST_F(GuiFileEditing, ALetterBoundInInsertModeRunsItsActionWithoutTypingIt) {
+    open("bound.c", "abc\n");
+    // The user binds "q" in Insert mode to the end of the line.
+    App_State& app = app_state();
+    Keybind_Map map = app.settings.keybinds;
+    map.set("MOVE_LINE_END", Keybind_Config{"", {"q"}, {"insert"}});
+    keymap_init(app.keymap, map);
+    letter('i');
+    letter('q');
+    EXPECT_EQ(buffer_text(), "abc\n");
+    EXPECT_EQ(editor().cursor, 3);
+    // A swallowed character that never came ages out, so the next key types again.
+    window_on_key(window(), GLFW_KEY_Q, 0, GLFW_PRESS, 0);
+    frames(6);
+    letter('z');
+    EXPECT_EQ(buffer_text(), "abcz\n");
+    keymap_init(app.keymap, app.settings.keybinds);
 }
 
 }  // namespace

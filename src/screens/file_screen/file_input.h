@@ -24,6 +24,8 @@ Key_Mode file_key_mode(const File_Screen* fs);
 bool file_accepts_text_input(const File_Screen* fs, int32_t key, uint32_t mods);
 bool file_handle_action(File_Screen* fs, Key_Action action, int32_t key, uint32_t mods);
 void file_switch_project_slot(int64_t slot);
+// The editor's copy and paste go to the window system's clipboard (unless one is installed).
+void file_screen_install_clipboard();
 
 // Pane handlers; user is the pane's Pane_Handler_Context.
 void file_pane_pointer(void* user, const Pointer_Event* event);

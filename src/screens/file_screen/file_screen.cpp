@@ -123,6 +123,7 @@ Screen* file_screen(const File_Screen_Options& options) {
     if (!fs) return nullptr;
     fs->options = options;
     fs->options.summary = {};
+    file_screen_install_clipboard();
     keep_summary(*fs, options.summary);
     // 2.
     for (int64_t k = 0; k < file_pane_count; ++k) {

@@ -8,6 +8,7 @@
 #include "screens/file_screen/file_screen.h"
 #include "ui/focus.h"
 #include "ui/text_input.h"
+#include "ui/window_input.h"
 
 namespace qv {
 
@@ -43,7 +44,18 @@ void focus_active_input(File_Screen* fs) {
     if (fs->active_input) set_focus(fs->active_input);
 }
 
+void clipboard_put(std::string_view text) { clipboard_set(text); }
+bool clipboard_take(std::string& text) { return clipboard_get(&text); }
+
 }  // namespace
+
+void file_screen_install_clipboard() {
+    Editor_Clipboard& c = editor_clipboard();
+    // Tests install their own before the screen exists; keep theirs.
+    if (c.set || c.get) return;
+    c.set = clipboard_put;
+    c.get = clipboard_take;
+}
 
 Key_Mode file_key_mode(const File_Screen* fs) {
     if (fs->grammar_bar_shown || fs->unsaved_modal_open) return Key_Mode::Fuzzy;

@@ -1,0 +1,52 @@
+// The real program in a real X window, typed into through the X server: proves the window
+// system's key and character callbacks reach the file editing screen.
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "support/test_support.h"
+
+namespace qv {
+namespace {
+
+const char* drive_script = R"(set -u
+bin=$1; file=$2
+"$bin" "$file" >/dev/null 2>&1 &
+pid=$!
+wid=""
+for _ in $(seq 200); do
+  wid=$(xdotool search --name '^Quorvel' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  kill -0 $pid 2>/dev/null || exit 3
+  sleep 0.1
+done
+[ -n "$wid" ] || { kill -9 $pid; exit 4; }
+sleep 1
+xdotool key --window "$wid" --delay 80 i
+xdotool type --window "$wid" --delay 50 "hi there"
+xdotool key --window "$wid" --delay 80 Escape ctrl+s
+sleep 1.5
+kill $pid
+wait $pid
+exit 0
+)";
+
+TEST(GuiRealWindow, XdotoolTypingReachesTheEditorAndCtrlSSaves) {
+    if (find_executable("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    test::Temp_Dir dir;
+    std::string file = dir.write("typed.c", "int x;\n");
+    std::vector<std::string> env;
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.push_back(std::string(v) + "=" + dir.file(v));
+    for (const char* v : {"DISPLAY", "PATH", "HOME", "MESA_SHADER_CACHE_DISABLE", "ASAN_OPTIONS", "LSAN_OPTIONS",
+                          "UBSAN_OPTIONS"})
+        if (auto value = env_get(v)) env.push_back(std::string(v) + "=" + *value);
+    test::Run_Result r =
+        test::run({"/bin/bash", "-c", drive_script, "drive", test::binary_dir() + "/quorvel", file}, dir.path, &env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(file), "hi thereint x;\n");
+}
+
+}  // namespace
+}  // namespace qv
