@@ -1,6 +1,9 @@
 // Which pane is active, what a pane shows, and the pane layout built from the project's split
 // tree. A tree from a session file is checked before it is walked: a malformed one lays out a
 // single pane.
+#include <algorithm>
+#include <vector>
+
 #include "core/pane_tree.h"
 #include "core/text_position.h"
 #include "screens/file_screen/file_palette.h"
@@ -154,6 +157,29 @@ bool file_pane_show_file(File_Screen* fs, int64_t a, Project* p, Project_File* f
     return true;
 }
 
+// A tree that can be laid out: a proper tree whose leaves name distinct panes that are in use.
+static bool layout_tree_valid(const Project& p) {
+    if (p.pane_root < 0 || p.pane_root >= p.pane_node_count || !pane_tree_valid(p, p.pane_root)) return false;
+    bool seen[file_pane_count] = {};
+    int64_t n = std::min<int64_t>(p.pane_node_count, project_pane_node_capacity);
+    std::vector<int64_t> stack{p.pane_root};
+    while (!stack.empty()) {
+        int64_t i = stack.back();
+        stack.pop_back();
+        if (i < 0 || i >= n) return false;
+        const Project_Pane_Node& node = p.pane_nodes[size_t(i)];
+        if (node.kind == 0) {
+            if (node.pane < 0 || node.pane >= file_pane_count || seen[node.pane] || !p.panes[size_t(node.pane)].used)
+                return false;
+            seen[node.pane] = true;
+        } else {
+            stack.push_back(node.first);
+            stack.push_back(node.second);
+        }
+    }
+    return true;
+}
+
 void file_rebuild_pane_layout(File_Screen* fs) {
     if (!fs || !fs->pane_container) return;
     for (File_Pane& p : fs->panes) {
@@ -173,8 +199,7 @@ void file_rebuild_pane_layout(File_Screen* fs) {
     Node* built = nullptr;
     // The tree may come from a session file: one that is not a proper tree (cycles, shared or
     // out-of-range children, bad leaves) would recurse without end or attach a root twice.
-    if (proj && proj->pane_count > 0 && proj->pane_root >= 0 && proj->pane_root < proj->pane_node_count &&
-        pane_tree_valid(*proj, proj->pane_root))
+    if (proj && proj->pane_count > 0 && layout_tree_valid(*proj))
         built = file_build_split_node(fs, proj->pane_root);
     if (built) {
         insert_child(fs->pane_container, built);
