@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/keymap.h"
 #include "app/startup.h"
+#include "core/edit_history.h"
 #include "core/text_position.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -373,6 +374,114 @@ TEST_F(GuiFileEditing, ALetterBoundInInsertModeRunsItsActionWithoutTypingIt) {
     letter('z');
     EXPECT_EQ(buffer_text(), "abcz\n");
     keymap_init(app.keymap, app.settings.keybinds);
+}
+
+TEST_F(GuiFileEditing, ClosingBracketTakesBackOneIndentUnit) {
+    open("dedent.c", "");
+    struct Case {
+        const char* before;
+        char typed;
+        const char* after;
+    } cases[] = {
+        {"        ", '}', "    }"}, {"      ", ')', "    )"}, {"    ", ']', "]"},  {"\t\t", '}', "\t}"},
+        {"  \t ", '}', "  \t}"},   {"  x ", '}', "  x }"},  {"", ')', ")"},     {"   ", '{', "   {"},
+    };
+    for (const Case& c : cases) {
+        Editor& e = editor();
+        e.mode = Key_Mode::Insert;
+        std::string_view b = c.before;
+        Buffer_Edit edit = editor_apply_edit(e, 0, buffer_length(e.buffer), b, true, true);
+        editor_finish_edit(e, edit, b, int64_t(b.size()), int64_t(b.size()));
+        window_on_char(window(), uint32_t(c.typed));
+        app_frame();
+        EXPECT_EQ(buffer_text(), c.after) << "after \"" << c.before << "\"";
+    }
+}
+
+TEST_F(GuiFileEditing, SelectInsidePairChoosesThePairByTheNextCharacter) {
+    open("pairs.c", "f(a, (b)) [x] \"s\\\"q\" 'p\\\\' e\n");
+    // Line: f(a, (b)) [x] "s\"q" 'p\\' e
+    struct Case {
+        int64_t caret;
+        int key;
+        int mods;
+        char pair;
+        int64_t from, to;  // -1: nothing selected
+    } cases[] = {
+        {6, GLFW_KEY_9, GLFW_MOD_SHIFT, '(', 6, 7},
+        {3, GLFW_KEY_0, GLFW_MOD_SHIFT, ')', 2, 8},
+        {11, GLFW_KEY_LEFT_BRACKET, 0, '[', 11, 12},
+        {16, GLFW_KEY_APOSTROPHE, GLFW_MOD_SHIFT, '"', 15, 19},
+        {22, GLFW_KEY_APOSTROPHE, 0, '\'', 22, 25},
+        {27, GLFW_KEY_9, GLFW_MOD_SHIFT, '(', -1, -1},
+        {6, GLFW_KEY_Q, 0, 'q', -1, -1},
+    };
+    for (const Case& c : cases) {
+        Editor& e = editor();
+        e.mode = Key_Mode::Visual;
+        e.cursor = e.anchor = c.caret;
+        letter('s');
+        EXPECT_TRUE(editor().pair_pending) << c.pair;
+        press(c.key, c.mods, uint32_t(c.pair));
+        EXPECT_FALSE(editor().pair_pending) << c.pair;
+        if (c.from < 0) {
+            EXPECT_EQ(editor().cursor, c.caret) << c.pair;
+        } else {
+            EXPECT_EQ(editor().anchor, c.from) << c.pair << " at " << c.caret;
+            EXPECT_EQ(editor().cursor, c.to) << c.pair << " at " << c.caret;
+        }
+    }
+    // Escape while the pair is awaited ends the wait and selects nothing.
+    editor().cursor = editor().anchor = 6;
+    letter('s');
+    press(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(editor().pair_pending);
+    EXPECT_EQ(editor().mode, Key_Mode::Visual);
+}
+
+TEST_F(GuiFileEditing, ScrollbarTrackPagesAndShiftWheelScrollsSideways) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::string(300, 'a' + i % 26) + "\n";
+    open("wide.c", text);
+    frames(2);
+    Editor_Surface& s = *fs()->active_surface;
+    int64_t page = std::max<int64_t>(editor().visible_lines, 1);
+    ASSERT_GT(page, 1);
+    // Below the thumb (which sits at the top).
+    click({s.rect.x + s.rect.w - 4, s.rect.y + s.rect.h - 10}, 1);
+    EXPECT_EQ(editor().scroll, double(page));
+    EXPECT_FALSE(editor().follow_cursor);
+    frames(30);
+    // Shift held: a vertical wheel step scrolls sideways.
+    Input_Sources saved = input_sources();
+    input_sources().mods = [](Window*) { return int32_t(GLFW_MOD_SHIFT); };
+    window_on_cursor_pos(window(), s.rect.x + s.rect.w * 0.5, s.rect.y + s.rect.h * 0.5);
+    window_on_scroll(window(), 0, -1);
+    app_frame();
+    input_sources() = saved;
+    EXPECT_EQ(editor().scroll, double(page));
+    EXPECT_FLOAT_EQ(editor().scroll_x, 56.0f);
+    // Within the lock, a motion with a larger vertical part stays on the horizontal axis and has
+    // none there, so it does nothing.
+    window_on_scroll(window(), 0, -1);
+    app_frame();
+    EXPECT_EQ(editor().scroll, double(page));
+}
+
+TEST_F(GuiFileEditing, ShiftClickExtendsIntoVisualMode) {
+    open("shift.c", "one two three\n");
+    click(point_of(2), 1);
+    EXPECT_EQ(editor().mode, Key_Mode::Normal);
+    click(point_of(9), 1, GLFW_MOD_SHIFT);
+    EXPECT_EQ(editor().mode, Key_Mode::Visual);
+    EXPECT_EQ(editor().anchor, 2);
+    EXPECT_EQ(editor().cursor, 9);
+    // A right click does nothing.
+    window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0, clock);
+    window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0, clock + 0.01);
+    app_frame();
+    EXPECT_EQ(editor().anchor, 2);
+    EXPECT_EQ(editor().cursor, 9);
 }
 
 }  // namespace
