@@ -3,6 +3,8 @@
 #include "screens/file_screen/file_screen.h"
 
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_palette.h"
+#include "screens/file_screen/file_tree_util.h"
 
 #include <new>
 
@@ -44,9 +46,10 @@ void file_set_shown(Node* node, Style& copy, bool shown) {
 }
 
 static std::string_view file_title_of(const Editor& e) {
-    if (e.file && e.file->untitled) return e.file->untitled_name;
-    if (!e.file || !e.buffer) return "No file";
-    std::string_view p = e.file ? std::string_view(e.file->path) : std::string_view(e.path);
+    if (!e.file) return "No file";
+    if (e.file->untitled) return e.file->untitled_name;
+    std::string_view p = e.file->path;
+    if (p.empty()) return ".";
     size_t at = p.find_last_of("/\\");
     return at == std::string_view::npos ? p : p.substr(at + 1);
 }
@@ -54,7 +57,14 @@ static std::string_view file_title_of(const Editor& e) {
 void file_refresh_pane_title(File_Screen* fs, int64_t k) {
     if (!fs || k < 0 || k >= file_pane_count) return;
     File_Pane& p = fs->panes[size_t(k)];
-    if (is_text(p.title)) put_text(p.title, file_title_of(p.editor));
+    if (is_text(p.title)) {
+        put_text(p.title, file_title_of(p.editor));
+        // The active pane's title stands out; restyled only when that changes.
+        Text_Style ts = text_style_of(fpal::mono_font(), 0.46f, k == fs->active_pane ? fpal::text_mix_10() : fpal::text_mix_61(), 1.0f);
+        ts.wrap = Text_Wrap::None;
+        ts.ellipsis = Text_Ellipsis::End;
+        if (Text_Data* t = node_text(p.title); t && !(t->style == ts)) set_text_style(p.title, ts);
+    }
     bool shows = p.editor.file != nullptr;
     if (p.editor_area) file_set_shown(p.editor_area, p.editor_area_style, shows);
     if (p.empty_state) file_set_shown(p.empty_state, p.empty_state_style, !shows);

@@ -157,9 +157,17 @@ static void file_home_click(void* user) {
     if (fs && fs->options.go_home) fs->options.go_home();
 }
 
-// The breadcrumb buttons' own actions come with the status-bar labels; until then they focus.
-static void file_project_button_click(void*) {}
-static void file_path_button_click(void*) {}
+// The project list and the explorer they open are not part of the program yet: say so.
+static void file_project_button_click(void* user) {
+    auto* fs = static_cast<File_Screen*>(user);
+    file_set_notice(fs, "The project list is not available yet");
+    file_update_status(fs);
+}
+static void file_path_button_click(void* user) {
+    auto* fs = static_cast<File_Screen*>(user);
+    file_set_notice(fs, "The explorer is not available yet");
+    file_update_status(fs);
+}
 static void file_diagnostics_panel_toggle(void* user) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs || !fs->diag_panel) return;
