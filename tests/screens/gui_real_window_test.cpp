@@ -10,23 +10,29 @@
 namespace qv {
 namespace {
 
+// Waits for the window and the start-up greeting (printed once the file is about to open), gives
+// the first frames time to pass, types, and waits for the save to reach the disk.
 const char* drive_script = R"(set -u
-bin=$1; file=$2
-"$bin" "$file" >/dev/null 2>&1 &
+bin=$1; file=$2; log=$3
+"$bin" "$file" >"$log" 2>&1 &
 pid=$!
 wid=""
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   wid=$(xdotool search --name '^Quorvel' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
+  [ -n "$wid" ] && grep -q 'has started' "$log" && break
+  wid=""
   kill -0 $pid 2>/dev/null || exit 3
   sleep 0.1
 done
 [ -n "$wid" ] || { kill -9 $pid; exit 4; }
-sleep 1
-xdotool key --window "$wid" --delay 80 i
-xdotool type --window "$wid" --delay 50 "hi there"
-xdotool key --window "$wid" --delay 80 Escape ctrl+s
-sleep 1.5
+sleep 2
+xdotool key --window "$wid" --delay 100 i
+xdotool type --window "$wid" --delay 60 "hi there"
+xdotool key --window "$wid" --delay 100 Escape ctrl+s
+for _ in $(seq 200); do
+  grep -q 'hi there' "$file" && break
+  sleep 0.1
+done
 kill $pid
 wait $pid
 exit 0
@@ -43,8 +49,9 @@ TEST(GuiRealWindow, XdotoolTypingReachesTheEditorAndCtrlSSaves) {
                           "UBSAN_OPTIONS"})
         if (auto value = env_get(v)) env.push_back(std::string(v) + "=" + *value);
     test::Run_Result r =
-        test::run({"/bin/bash", "-c", drive_script, "drive", test::binary_dir() + "/quorvel", file}, dir.path, &env);
-    ASSERT_EQ(r.status, 0) << r.err;
+        test::run({"/bin/bash", "-c", drive_script, "drive", test::binary_dir() + "/quorvel", file, dir.file("log")},
+                  dir.path, &env);
+    ASSERT_EQ(r.status, 0) << r.err << test::read_file(dir.file("log"));
     EXPECT_EQ(test::read_file(file), "hi thereint x;\n");
 }
 
