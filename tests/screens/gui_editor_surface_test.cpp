@@ -59,6 +59,48 @@ TEST_F(GuiEditorSurface, HitTestingSplitsEachGlyphAtItsMiddle) {
     EXPECT_EQ(editor_surface_hit_test(&s, {s.rect.x + 2, s.rect.y - 500}), 0);
 }
 
+// Rows keep shaping that is still right: a scroll hands each line's run to the row that now
+// shows it, an edit reshapes only the edited line, and every row shows its own line's text.
+TEST_F(GuiEditorSurface, RowCacheFollowsScrollsAndEdits) {
+    start();
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of the file\n";
+    open_project("rows.txt", text);
+    frames(3);
+    File_Screen* f = fs();
+    Editor& e = *f->active_editor;
+    Editor_Surface& s = *f->active_surface;
+    auto check_rows = [&] {
+        std::vector<char> bytes;
+        for (const Line_Run_Entry& r : s.line_runs) {
+            if (!r.text_run) continue;
+            EXPECT_EQ(r.text_run->data.text, buffer_line_text(*e.buffer, r.line, bytes)) << r.line;
+            EXPECT_EQ(r.number_run->data.text, std::to_string(r.line + 1));
+        }
+    };
+    auto run_of = [&](int64_t line) { return editor_surface_cached_run(&s, line); };
+    Text_Run* line5 = run_of(5);
+    ASSERT_NE(line5, nullptr);
+    e.follow_cursor = false;
+    e.scroll = e.scroll_visual = 1;
+    frames(1);
+    EXPECT_EQ(run_of(5), line5) << "scrolling by a row reshaped a line it already had";
+    check_rows();
+    e.follow_cursor = true;
+    e.cursor = e.anchor = buffer_line_start(e.buffer, 6) + 2;
+    Text_Run* line7 = run_of(7);
+    Buffer_Edit be = editor_apply_edit(e, e.cursor, e.cursor, "ZZ", true, true);
+    editor_finish_edit(e, be, "ZZ", be.new_end, be.new_end);
+    frames(1);
+    EXPECT_EQ(run_of(7), line7) << "an edit on line 6 reshaped line 7";
+    check_rows();
+    // A new line moves every later line: each row still shows its own line.
+    be = editor_apply_edit(e, e.cursor, e.cursor, "\n", true, true);
+    editor_finish_edit(e, be, "\n", be.new_end, be.new_end);
+    frames(1);
+    check_rows();
+}
+
 std::vector<std::tuple<uint32_t, uint32_t, int32_t>> spans_of(const Syntax_Result& r) {
     std::vector<std::tuple<uint32_t, uint32_t, int32_t>> out;
     for (const Syntax_Span& s : r.spans) out.emplace_back(s.start, s.end, s.token);
