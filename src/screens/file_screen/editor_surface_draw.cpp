@@ -177,6 +177,25 @@ static int64_t digits_of(int64_t n) {
     return d;
 }
 
+// Shaping is what a frame costs, so a row takes over shaping that is still right before making
+// its own: a scroll moves each line to another row (the entry of a later row holds it), and an
+// edit leaves every other line's text as it was (an entry of an older version whose text is
+// unchanged is shaped exactly as a new one would be).
+static void reuse_entry(Editor_Surface* s, Buffer& buf, int64_t row, int64_t line, uint64_t version) {
+    auto same_text = [&](Line_Run_Entry& e) {
+        if (e.version == version) return true;
+        std::string_view now = buffer_line_text(buf, line, s->line_bytes);
+        return e.text_run->data.text == now;
+    };
+    for (size_t j = size_t(row); j < s->line_runs.size(); ++j) {
+        Line_Run_Entry& e = s->line_runs[j];
+        if (!e.text_run || e.line != line || !same_text(e)) continue;
+        e.version = version;
+        if (j != size_t(row)) std::swap(s->line_runs[size_t(row)], e);
+        return;
+    }
+}
+
 void editor_surface_draw(void* user, Node* node, Canvas* canvas) {
     auto* s = static_cast<Editor_Surface*>(user);
     if (!s || !s->editor || !s->editor->buffer || !node) return;
@@ -233,6 +252,7 @@ void editor_surface_draw(void* user, Node* node, Canvas* canvas) {
             clear_entry(entry);
             continue;
         }
+        if (!entry_valid(entry, line, version)) reuse_entry(s, buf, i, line, version);
         if (!entry_valid(entry, line, version)) {
             clear_entry(entry);
             std::string_view bytes = buffer_line_text(buf, line, s->line_bytes);

@@ -210,7 +210,7 @@ struct File_Screen {
     Node* unsaved_discard_button = nullptr;
     Node* unsaved_save_button = nullptr;
     bool unsaved_modal_open = false;
-    int64_t modal_slot = -1;         // the slot the unsaved-changes modal asks about
+    int64_t modal_slot = -1;     // the slot the unsaved-changes modal asks about
     std::string pending_folder;  // the folder a confirmed close goes on to open
     // 15. Grammar prompt.
     Node* grammar_prompt = nullptr;
@@ -268,6 +268,9 @@ void file_screen_focus_editor(File_Screen* fs);
 bool file_screen_open_file(int64_t slot, std::string_view path, int64_t line, int64_t column, bool jump);
 void file_sync_language(Project* project, Project_File* file, const std::string& resolved_path);
 void project_file_lsp_stop(Project* project);
+// Marks the unsaved-changes question as pending for a slot that has unsaved files (the modal's
+// own showing and answers come with the closing guards).
+void file_close_modal_show(File_Screen* fs, int64_t slot);
 
 // Shell-side forms taking the Screen.
 inline void file_screen_bind_project(Screen* s, const Project_Summary& summary) {
@@ -305,9 +308,6 @@ Node* file_build_bar_button(File_Screen* fs, void (*click)(void*), float max_wid
 Node* file_build_button(void* user, std::string_view label, void (*click)(void*), bool primary, bool danger,
                         int32_t tab_index);
 Node* file_build_button_box(void* user);
-
-// Shows the unsaved-changes modal for a slot that has unsaved files.
-void file_close_modal_show(File_Screen* fs, int64_t slot);
 
 // The folder part of a path (before its last "/" or "\\"), "." for an empty path.
 std::string_view path_dir_or_dot(std::string_view path);
