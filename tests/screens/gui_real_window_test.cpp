@@ -10,6 +10,7 @@
 namespace qv {
 namespace {
 
+// Other tests' windows share the display and the title: the window is found by its process.
 // Waits for the window and the start-up greeting (printed once the file is about to open), gives
 // the first frames time to pass, types, and waits for the save to reach the disk.
 const char* drive_script = R"(set -u
@@ -18,7 +19,7 @@ bin=$1; file=$2; log=$3
 pid=$!
 wid=""
 for _ in $(seq 600); do
-  wid=$(xdotool search --name '^Quorvel' 2>/dev/null | head -n 1)
+  wid=$(xdotool search --all --pid $pid --name '^Quorvel' 2>/dev/null | head -n 1)
   [ -n "$wid" ] && grep -q 'has started' "$log" && break
   wid=""
   kill -0 $pid 2>/dev/null || exit 3
@@ -57,7 +58,7 @@ TEST(GuiRealWindow, XdotoolTypingReachesTheEditorAndCtrlSSaves) {
                   dir.path, &env);
     ASSERT_EQ(r.status, 0) << r.err << test::read_file(dir.file("log"));
     std::string saved = test::read_file(file);
-    EXPECT_TRUE(saved.starts_with("hi there")) << saved;
+    EXPECT_TRUE(saved.starts_with("hi there")) << saved << test::read_file(dir.file("log"));
     EXPECT_TRUE(saved.ends_with("int x;\n")) << saved;
 }
 
