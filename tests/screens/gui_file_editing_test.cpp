@@ -58,6 +58,9 @@ struct GuiFileEditing : ::testing::Test {
         ASSERT_EQ(init(out), Init_Result::Ok);
         started = true;
         for (int i = 0; i < 2; ++i) app_frame();
+        // Tests running beside this one map windows on the same display and take the focus; a
+        // focus loss empties the input queue between a queued key and its frame.
+        glfwSetWindowFocusCallback(window()->_glfw, nullptr);
         // A project slot over the folder, as the shell's slots make one, showing the file.
         App_State& app = app_state();
         app.projects[0] = project_make("files", files.path, path, "", "");
