@@ -318,5 +318,28 @@ TEST_F(GuiFileScreen, PaneDrawsCaretSelectionHighlightsAndUnderlines) {
     save_png(binary_dir() + "/file_screen_c_highlight.png");
 }
 
+TEST_F(GuiFileScreen, OpeningAFileAtAPositionShowsItInTheActivePane) {
+    start();
+    Project& p = open_project("first.c", "int first;\n");
+    std::string second = work.write("second.c", "line zero\nline one\n\tline two x\n");
+    frames(2);
+    // A UTF-16 column on line 2 (after a tab), then the same file again: no second record.
+    ASSERT_TRUE(file_screen_open_file(0, second, 2, 6, true));
+    File_Screen* f = fs();
+    ASSERT_NE(f->active_editor->file, nullptr);
+    EXPECT_EQ(f->active_editor->file->path, "second.c");
+    EXPECT_EQ(f->active_editor->cursor, int64_t(std::string("line zero\nline one\n\tline ").size()));
+    EXPECT_EQ(node_text(f->panes[0].title)->text, "second.c");
+    EXPECT_EQ(node_text(f->cursor_label)->text, "Ln 3, Col 7");
+    size_t files = p.files.size();
+    ASSERT_TRUE(file_screen_open_file(0, second, 0, 0, true));
+    EXPECT_EQ(p.files.size(), files);
+    EXPECT_EQ(f->active_editor->cursor, 0);
+    frames(2);
+    EXPECT_FALSE(app_state().file_screen->hidden);
+    // Slots out of range or not in use open nothing.
+    for (int64_t slot : {-1, 3, 10}) EXPECT_FALSE(file_screen_open_file(slot, second, 0, 0, false)) << slot;
+}
+
 }  // namespace
 }  // namespace qv::test
