@@ -77,9 +77,9 @@ void app_fonts_apply(const Font_Settings& fonts, App_Fonts& sets) {
     Font_State& st = font_state();
     // A changed base size needs every screen laid out again; invalidate_fonts below marks every
     // screen's trees dirty, which covers that.
-    float size = fonts.size_px < 1 ? 16.0f : float(fonts.size_px);
-    set_base_font_size(size);
-    st.base_font_size = size;
+    float base = fonts.size_px < 1 ? 16.0f : float(fonts.size_px);
+    st.base_font_size = base;
+    set_base_font_size(base);  // what rem lengths resolve against
     set_default_font_set(&sets.display_fonts);
     st.fallback_font_set = &sets.emoji_fonts;
     invalidate_fonts();

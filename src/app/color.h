@@ -1,5 +1,6 @@
-// Colour helpers of the shell over the toolkit's straight RGBA colour.
+// Colour helpers of the shell over the toolkit's straight (not premultiplied) RGBA colour.
 #pragma once
+
 #include "ui/geometry.h"
 
 namespace qv {

@@ -103,9 +103,9 @@ void app_rebuild_theme() {
     };
     std::optional<Kept> kept;
     File_Screen* old_fs = file_screen_state(app.file_screen);
-    if (old_fs && old_fs->bound && old_fs->editor && old_fs->editor->buffer) {
+    if (old_fs && old_fs->bound && old_fs->active_editor && old_fs->active_editor->buffer) {
         file_screen_store_panes(app.file_screen);
-        Editor& e = *old_fs->editor;
+        Editor& e = *old_fs->active_editor;
         kept = Kept{e.mode, std::max<int64_t>(e.cursor, 0), std::max<int64_t>(e.anchor, 0), e.desired_column,
                     e.scroll, e.scroll_x};
     }
@@ -163,9 +163,9 @@ void app_rebuild_theme() {
             summary = project_summary(&app.projects[size_t(app.active_slot)]);
         file_screen_bind_project(new_file, summary);
         File_Screen* fs = file_screen_state(new_file);
-        if (fs && fs->editor && fs->editor->buffer) {
-            Editor& e = *fs->editor;
-            int64_t len = fs->editor->buffer->gap.length;
+        if (fs && fs->active_editor && fs->active_editor->buffer) {
+            Editor& e = *fs->active_editor;
+            int64_t len = fs->active_editor->buffer->gap.length;
             e.mode = kept->mode;
             e.cursor = std::min(kept->cursor, len);
             e.anchor = std::min(kept->anchor, len);

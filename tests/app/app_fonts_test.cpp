@@ -110,6 +110,7 @@ TEST(AppFonts, ApplyRebuildAndDestroy) {
         uint32_t generation = font_state().font_generation;
         app_fonts_apply(f, sets);
         EXPECT_EQ(base_font_size(), size < 1 ? 16.0f : float(size));
+        EXPECT_EQ(font_state().base_font_size, size < 1 ? 16.0f : float(size));
         EXPECT_EQ(default_font_set(), &sets.display_fonts);
         EXPECT_EQ(font_state().fallback_font_set, &sets.emoji_fonts);
         EXPECT_EQ(font_state().font_generation, generation + 1);

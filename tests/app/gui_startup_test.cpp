@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "screens/explorer.h"
+#include "screens/file_screen.h"
 #include "screens/settings_page.h"
 #include "support/test_support.h"
 #include "ui/input_dispatch.h"
@@ -256,7 +257,7 @@ TEST_F(GuiStartup, ExplorerCarriesOverAndItsReturnScreenFollowsRebuilds) {
     EXPECT_TRUE(app.home_screen->hidden);
 }
 
-TEST_F(GuiStartup, CommandLinePathThatCannotOpenIsReported) {
+TEST_F(GuiStartup, CommandLinePathOpensInTheFileScreen) {
     start();
     test::Temp_Dir d;
     // A file in a folder that does not exist: no project holds it and its folder cannot open.
@@ -274,8 +275,13 @@ TEST_F(GuiStartup, CommandLinePathThatCannotOpenIsReported) {
     ASSERT_EQ(app.active_slot, 0);
     EXPECT_EQ(app.projects[0].root, d.path);
     EXPECT_EQ(app.projects[0].files[0]->path, "a.txt");
-    EXPECT_FALSE(app.file_screen->hidden);
     EXPECT_TRUE(app_frame());
+    File_Screen* fs = file_screen_state(app.file_screen);
+    ASSERT_NE(fs, nullptr);
+    EXPECT_FALSE(app.file_screen->hidden);
+    ASSERT_NE(fs->active_editor, nullptr);
+    ASSERT_NE(fs->active_editor->buffer, nullptr);
+    EXPECT_EQ(buffer_snapshot(*fs->active_editor->buffer), "x");
 }
 
 TEST_F(GuiStartup, CloseEndsTheLoopAndShutDownStopsEverything) {

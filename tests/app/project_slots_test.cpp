@@ -137,12 +137,17 @@ TEST(ProjectSlots, CloningIntoAnEmptySlotCopiesTheUnsavedText) {
     fx.work.write("p/a.c", "disk text");
     ASSERT_TRUE(app_open_path(root + "/a.c"));
     Project_File& src = *fx.slot(0).files[0];
-    src.buffer = buffer_from_text("disk text");
+    test::put_text(src, "disk text");
     buffer_replace(*src.buffer, 0, 4, "edited");
     src.language = "c";
     src.cursor_offset = 3;
     src.cursor_offset_valid = true;
     src.scroll = 2;
+    // The pane showing the file stores its view into the file before the copy: give it the same.
+    if (File_Screen* fs = file_screen_state(app.file_screen); fs && fs->active_editor->file == &src) {
+        fs->active_editor->cursor = fs->active_editor->anchor = 3;
+        fs->active_editor->scroll = 2;
+    }
     app_clone_project_slot(5);
     EXPECT_EQ(app.active_slot, 5);
     ASSERT_TRUE(fx.used(5));

@@ -83,7 +83,7 @@ void run_child(const std::string& state, const std::string& work) {
                 std::string text = generation_text(uint64_t(s), f->uid, gen);
                 if (!f->untitled && (gen + f->uid) % 3 == 0) {
                     if (!file_write_atomic(project_resolve_path_for(&p, f.get()), text)) std::_Exit(4);
-                    f->buffer = buffer_from_text(text);
+                    test::put_text(*f, text);  // in place: a pane may show this buffer
                 } else {
                     buffer_replace(*f->buffer, 0, buffer_length(f->buffer.get()), text);
                 }

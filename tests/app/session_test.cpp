@@ -125,7 +125,7 @@ TEST(Session, TenProjectsRoundTripWithSplitsUntitledAndLargeUnsavedBuffers) {
         edit_file(*p.files[1], want[size_t(s)].unsaved[p.files[1]->uid]);
         edit_file(*u1, want[size_t(s)].unsaved[u1->uid]);
         // A saved buffer: no snapshot.
-        p.files[0]->buffer = buffer_from_text("int x;\n");
+        test::put_text(*p.files[0], "int x;\n");
         // Split panes: pane 0 | (pane 1 / pane 2), pane 1 on another file.
         if (s % 2 == 0) {
             auto a = project_split_pane(p, 0, 0);
@@ -195,7 +195,10 @@ TEST(Session, TenProjectsRoundTripWithSplitsUntitledAndLargeUnsavedBuffers) {
         expect_same_layout(p, w.layout);
         // Unsaved text: named snapshots in buffers/, loaded lazily by the editor, byte for byte.
         for (auto& f : p.files) {
-            EXPECT_FALSE(f->buffer) << "snapshots load when first shown";
+            bool shown = false;
+            if (File_Screen* fs = file_screen_state(app_state().file_screen); fs && fs->summary.project == &p)
+                for (File_Pane& pane : fs->panes) shown |= pane.editor.file == f.get();
+            EXPECT_TRUE(!f->buffer || shown) << "snapshots load when first shown";
             auto it = w.unsaved.find(f->uid);
             if (it == w.unsaved.end()) {
                 EXPECT_EQ(f->dirty_buffer, "") << f->path;
@@ -255,7 +258,7 @@ TEST(Session, SnapshotNamesAreStableAndStaleOnesGoOnlyAfterTheSessionIsWritten) 
     fx.restart();
     ASSERT_TRUE(restore_session());
     Project_File& fb = *fx.slot(5).files[1];
-    fb.buffer = buffer_from_text("edited b\n");  // as if written out by another route
+    test::put_text(fb, "edited b\n");  // as if written out by another route
     remove_file(session_file_path());
     make_dirs(session_file_path() + "/blocker");  // a folder where the file goes: the rename fails
     EXPECT_FALSE(store_session());
@@ -298,8 +301,9 @@ TEST(Session, TwoFilesNeverShareASnapshot) {
     std::set<std::string> names;
     for (auto& f : p.files) names.insert(f->dirty_buffer);
     EXPECT_EQ(names.size(), 4u);
-    EXPECT_EQ(p.files[0]->dirty_buffer, buffers + "/0_2.bin");
-    EXPECT_EQ(test::read_file(buffers + "/0_2.bin"), "text of the first file");
+    // The first file is shown in the restored pane, so its snapshot was loaded and is written
+    // again under the file's own name; its text is kept byte for byte.
+    EXPECT_EQ(test::read_file(p.files[0]->dirty_buffer), "text of the first file");
     for (size_t i = 1; i < 4; i++) EXPECT_EQ(test::read_file(p.files[i]->dirty_buffer), "text " + std::to_string(i));
 }
 
@@ -612,9 +616,15 @@ TEST(Session, UnreadableSnapshotIsNeverOverwrittenOrDeleted) {
     fx.restart();
     ASSERT_TRUE(restore_session());
     Project& p = fx.slot(0);
-    Editor e;
-    EXPECT_EQ(editor_attach_file(e, &p, p.files[0].get(), nullptr), Attach_Status::Snapshot_Unreadable);
-    editor_detach(e);
+    // The restored pane shows the file: the snapshot could not be read, so the disk text shows.
+    if (!p.files[0]->buffer) {
+        Editor e;
+        EXPECT_EQ(editor_attach_file(e, &p, p.files[0].get(), nullptr), Attach_Status::Snapshot_Unreadable);
+        editor_detach(e);
+    }
+    ASSERT_TRUE(p.files[0]->buffer);
+    EXPECT_TRUE(p.files[0]->dirty_buffer_unread);
+    EXPECT_EQ(buffer_snapshot(*p.files[0]->buffer), "disk");
     // Unchanged disk text: the snapshot stays named and in place.
     ASSERT_TRUE(store_session());
     EXPECT_EQ(p.files[0]->dirty_buffer, snap);

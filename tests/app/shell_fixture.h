@@ -25,6 +25,17 @@ inline void clear_slots() {
     app.active_slot = -1;
 }
 
+// Gives a file record this text, not modified. A buffer already loaded is rewritten in place:
+// the file screen's editors hold the file's buffer while a pane shows it.
+inline void put_text(Project_File& f, std::string_view text) {
+    if (!f.buffer) {
+        f.buffer = buffer_from_text(text);
+        return;
+    }
+    buffer_replace(*f.buffer, 0, buffer_length(f.buffer.get()), text);
+    f.buffer->modified = false;
+}
+
 struct Shell_Fixture {
     Temp_Dir state;
     Temp_Dir work;  // project folders
@@ -39,8 +50,10 @@ struct Shell_Fixture {
         app.file_screen = file_screen(app_file_screen_options());
     }
     ~Shell_Fixture() {
-        clear_slots();
         App_State& app = app_state();
+        // The screen's editors point into the slots' files: release them before the slots go.
+        if (app.file_screen) file_screen_detach_project(app.file_screen);
+        clear_slots();
         if (app.file_screen) delete_screen(app.file_screen);
         app.file_screen = nullptr;
         app.state_folder.clear();
@@ -49,8 +62,9 @@ struct Shell_Fixture {
 
     // A new run in the same folders: slots emptied, the session file looked for again.
     void restart() {
-        clear_slots();
         App_State& app = app_state();
+        if (app.file_screen) file_screen_detach_project(app.file_screen);
+        clear_slots();
         if (app.file_screen) delete_screen(app.file_screen);
         app.file_screen = file_screen(app_file_screen_options());
         app.session_restored = false;

@@ -1,0 +1,107 @@
+// The view of one editor pane: a custom node that paints the pane's editor (gutter, current-line
+// band, selection, coloured text, diagnostic underlines, caret, scrollbar) from a cache of shaped
+// rows, takes highlight results and language-server data for it every frame, and maps points to
+// buffer offsets.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ui/canvas.h"
+#include "ui/geometry.h"
+#include "ui/node.h"
+
+namespace qv {
+
+struct Editor;
+struct Syntax_Result;
+struct LSP_Diagnostic_Set;
+struct LSP_Semantic_Set;
+struct LSP_Semantic_Token;
+
+struct Line_Run_Entry {
+    int64_t line = 0;
+    uint64_t version = 0;
+    Text_Run* text_run = nullptr;    // owned
+    Text_Run* number_run = nullptr;  // owned
+};
+
+// One colour override of the row being drawn: bytes from the line start, as the text run takes.
+using Surface_Span = Text_Color_Span;
+
+struct Editor_Surface {
+    Editor* editor = nullptr;
+    Node* cursor_label = nullptr;  // the status bar's, while this pane is active
+    Text_Context text_ctx;
+    Rect rect;
+    float view_w = 0, view_h = 0;
+    float content_width = 0;
+    float line_height = 0;
+    float gap = 0;
+    float gutter_width = 0;
+    float text_x = 0;
+    std::vector<Line_Run_Entry> line_runs;
+    std::vector<char> line_bytes;
+    std::vector<Surface_Span> spans;
+    std::unique_ptr<Syntax_Result> syntax;
+    std::unique_ptr<LSP_Diagnostic_Set> diagnostics;
+    std::unique_ptr<LSP_Semantic_Set> semantic;
+    // The installed tokens' indices ordered by line (stable, so one line's tokens keep the set's
+    // order): a row finds its tokens by binary search instead of scanning the whole set.
+    std::vector<uint32_t> semantic_order;
+    int64_t label_line = -1, label_column = -1;
+    int64_t range_start = -1, range_end = -1;
+    float blink_time = 0;
+    bool caret_on = true;
+    bool blink_valid = false;
+    int64_t blink_cursor = 0;
+    uint64_t blink_version = 0;
+    int64_t blink_mode = 0;
+    bool scroll_drag = false;
+    bool thumb_drag = false;
+    float thumb_grab = 0;
+    bool has_file = true;
+    bool active = false;
+    int64_t range_id = 0;
+    bool primary = true;
+
+    Editor_Surface();
+    ~Editor_Surface();
+    Editor_Surface(const Editor_Surface&) = delete;
+    Editor_Surface& operator=(const Editor_Surface&) = delete;
+};
+
+// Colours the surface draws with when no theme is current.
+struct Surface_Colors {
+    Color text, gutter, gutter_active, current_line, selection, caret, scrollbar;
+};
+Surface_Colors surface_colors();
+
+Vec2 editor_surface_measure(void* user, Vec2 available);
+void editor_surface_draw(void* user, Node* node, Canvas* canvas);
+void editor_surface_update(void* user, float dt);
+void editor_surface_destroy(void* user);
+void editor_surface_reset(Editor_Surface* s);
+
+// Replaces the installed semantic tokens (null clears them) and rebuilds their line index.
+void editor_surface_install_semantic(Editor_Surface* s, std::unique_ptr<LSP_Semantic_Set> set);
+
+Text_Run* editor_surface_cached_run(Editor_Surface* s, int64_t line);
+Text_Run* line_run_create(Editor_Surface* s, int64_t line);
+struct Caret_Rect {
+    Rect rect;
+    bool ok = false;
+};
+Caret_Rect caret_rect(Editor_Surface* s);
+
+int64_t editor_surface_hit_test(Editor_Surface* s, Vec2 point);
+
+// Colour spans of one line into s->spans (semantic tokens first, then syntax spans).
+void editor_surface_spans_for_line(Editor_Surface* s, int64_t line, int64_t line_start, int64_t line_end);
+// The byte offset within bytes of a UTF-16 column: stops at the target, the end, or a byte that
+// does not decode.
+int64_t utf16_to_line_bytes(std::string_view bytes, int64_t units);
+// The x of a byte column in a laid-out run (sum of hinted advances before it).
+float run_x_of(Text_Run* run, int64_t byte);
+
+}  // namespace qv

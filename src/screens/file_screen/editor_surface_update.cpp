@@ -1,0 +1,183 @@
+// Every frame for every visible pane: caret blink, highlight results taken from the file's worker
+// and kept in step with later edits, the language server's diagnostics and semantic tokens, scroll
+// easing with the cursor kept in view, the cursor label and the view range the worker colours.
+// Also maps a point to a buffer offset.
+#include <algorithm>
+#include <cmath>
+
+#include "core/editor.h"
+#include "core/project.h"
+#include "core/text_position.h"
+#include "lsp/lsp_client.h"
+#include "lsp/lsp_records.h"
+#include "screens/file_screen/editor_surface.h"
+#include "syntax/syntax.h"
+#include "ui/shaping.h"
+
+namespace qv {
+
+static double ease(double value, double target, float dt) {
+    if (std::fabs(target - value) < 0.01) return target;
+    return value + (1.0 - std::exp(-22.0 * double(dt))) * (target - value);
+}
+
+static void take_language_server_data(Editor_Surface* s, Editor& e) {
+    LSP_Client* c = e.project ? e.project->lsp_client : nullptr;
+    if (!c) return;
+    int64_t version = int64_t(e.buffer->version);
+    if (auto d = lsp_take_diagnostics(c, c->uri)) {
+        if (d->version == 0 || d->version >= version) s->diagnostics = std::move(d);
+        else lsp_diagnostic_set_destroy(d);
+    }
+    if (auto t = lsp_take_semantic(c)) {
+        if (t->version != 0 && t->version < version) lsp_semantic_set_destroy(t);
+        else editor_surface_install_semantic(s, std::move(t));
+    }
+}
+
+void editor_surface_update(void* user, float dt) {
+    auto* s = static_cast<Editor_Surface*>(user);
+    if (!s || !s->editor || !s->editor->buffer) return;
+    Editor& e = *s->editor;
+    Buffer& buf = *e.buffer;
+    // 1.
+    if (e.scroll_axis_timer > 0) e.scroll_axis_timer = std::max(e.scroll_axis_timer - dt, 0.0f);
+    if (!(e.scroll_axis_timer > 0)) e.scroll_axis = 0;
+    // 2.
+    if (!e.file) {
+        s->caret_on = false;
+        return;
+    }
+    Project_File& f = *e.file;
+    // 3.
+    if (!s->active) {
+        s->caret_on = true;
+        s->blink_valid = false;
+    } else if (s->blink_valid && s->blink_cursor == e.cursor && s->blink_version == buf.version &&
+               s->blink_mode == int64_t(e.mode)) {
+        s->blink_time += dt;
+        s->caret_on = (s->blink_time - std::trunc(s->blink_time / 1.06f) * 1.06f) < 0.53f;
+    } else {
+        s->blink_valid = true;
+        s->blink_cursor = e.cursor;
+        s->blink_version = buf.version;
+        s->blink_mode = int64_t(e.mode);
+        s->blink_time = 0;
+        s->caret_on = true;
+    }
+    // 4.
+    if (f.syntax && s->range_start >= 0 && s->range_end > s->range_start) {
+        if (auto r = syntax_take_result(f.syntax, s->range_id, buf.version, s->range_start, s->range_end))
+            s->syntax = std::move(r);
+    }
+    // 5.
+    if (s->syntax && s->syntax->version < buf.version) syntax_result_catch_up(s->syntax, buf.version, f.edit_log);
+    // 6.
+    if (s->primary) take_language_server_data(s, e);
+    int64_t line_count = buffer_line_count(&buf);
+    int64_t visible = std::max<int64_t>(e.visible_lines, 1);
+    // 7.
+    if (s->line_height > 0 && s->view_h > 0) {
+        visible = std::max<int64_t>(int64_t(s->view_h / s->line_height), 1);
+        e.visible_lines = visible;
+        double max_scroll = double(std::max<int64_t>(line_count - visible, 0));
+        if (e.follow_cursor) e.scroll = e.scroll_visual;
+        double target = std::isfinite(e.scroll) ? e.scroll : 0.0;
+        double now = std::isfinite(e.scroll_visual) ? e.scroll_visual : 0.0;
+        double next = std::clamp(ease(now, target, dt), 0.0, max_scroll);
+        if (e.follow_cursor) {
+            int64_t cl = buffer_line_of_offset(&buf, e.cursor);
+            int64_t margin = std::min((visible - 1) / 2, int64_t(double(visible) * 0.15));
+            if (double(cl) < next + double(margin)) e.scroll = e.scroll_visual = double(cl - margin);
+            else if (double(cl) > next + double(visible - 1 - margin))
+                e.scroll = e.scroll_visual = double(cl - visible + margin + 1);
+            else e.scroll_visual = next;
+            e.scroll = std::clamp(e.scroll, 0.0, max_scroll);
+            e.scroll_visual = std::clamp(e.scroll_visual, 0.0, max_scroll);
+        } else {
+            e.scroll_visual = next;
+            editor_clamp_cursor_to_view(e);
+            e.scroll = std::clamp(target, 0.0, max_scroll);
+            e.scroll_visual = std::clamp(e.scroll_visual, 0.0, max_scroll);
+        }
+    }
+    // 8.
+    if (s->view_w > 0 && s->text_ctx.size > 0) {
+        int64_t cl = buffer_line_of_offset(&buf, e.cursor);
+        Text_Run* run = editor_surface_cached_run(s, cl);
+        bool own = false;
+        if (!run) {
+            run = line_run_create(s, cl);
+            own = true;
+        }
+        if (run) {
+            float x = run_x_of(run, e.cursor - buffer_line_start(&buf, cl));
+            if (own) text_run_destroy(run);
+            float avail = std::max(s->view_w - s->text_x - s->gap, 1.0f);
+            float max_x = std::max(s->content_width - 0.5f * avail, 0.0f);
+            if (e.follow_cursor_x) {
+                if (e.scroll_x > x) e.scroll_x = e.scroll_x_visual = x;
+                else if (x > e.scroll_x + avail) e.scroll_x = e.scroll_x_visual = x - avail + 24;
+            }
+            e.scroll_x = std::clamp(e.scroll_x, 0.0f, max_x);
+            e.scroll_x_visual = std::clamp(float(ease(e.scroll_x_visual, e.scroll_x, dt)), 0.0f, max_x);
+        }
+    }
+    // 9.
+    if (node_kind(s->cursor_label) == Node_Kind::Text) {
+        int64_t line = buffer_line_of_offset(&buf, e.cursor);
+        int64_t col = buffer_column_of_offset(&buf, e.cursor);
+        if (line != s->label_line || col != s->label_column) {
+            set_text(s->cursor_label, "Ln " + std::to_string(line + 1) + ", Col " + std::to_string(col + 1));
+            s->label_line = line;
+            s->label_column = col;
+        }
+    }
+    // 10.
+    double sv = std::isfinite(e.scroll_visual) ? e.scroll_visual : 0.0;
+    int64_t first = std::clamp<int64_t>(int64_t(std::trunc(sv)) - 2, 0, std::max<int64_t>(line_count - 1, 0));
+    int64_t end_line = first + visible + 4;
+    int64_t start = buffer_line_start(&buf, first);
+    int64_t end = end_line < line_count ? buffer_line_start(&buf, end_line) : buffer_length(&buf);
+    if (f.syntax && (start != s->range_start || end != s->range_end)) {
+        syntax_request_range(f.syntax, s->range_id, start, end);
+        s->range_start = start;
+        s->range_end = end;
+    }
+    // 11.
+    if (s->primary) project_file_store_editor_state(e);
+}
+
+int64_t editor_surface_hit_test(Editor_Surface* s, Vec2 point) {
+    if (!s || !s->editor || !s->editor->buffer || !(s->line_height > 0)) return 0;
+    Editor& e = *s->editor;
+    Buffer& buf = *e.buffer;
+    int64_t count = buffer_line_count(&buf);
+    double row = std::floor(double(point.y - s->rect.y) / double(s->line_height) + e.scroll_visual);
+    if (!std::isfinite(row)) row = 0;
+    int64_t line = int64_t(std::clamp(row, 0.0, double(std::max<int64_t>(count - 1, 0))));
+    int64_t ls = buffer_line_start(&buf, line);
+    Text_Run* run = editor_surface_cached_run(s, line);
+    bool own = false;
+    if (!run) {
+        run = line_run_create(s, line);
+        own = true;
+    }
+    if (!run) return ls;
+    text_run_layout(run);
+    float tx = point.x - (s->rect.x + s->text_x) + e.scroll_x_visual;
+    int64_t column = buffer_line_end(&buf, line) - ls;
+    float left = 0;
+    for (Shaped_Item& it : run->data.shaped) {
+        float adv = hinted_advance(run->data, it, run->ctx.size);
+        if (left + 0.5f * adv > tx) {
+            column = it.cluster;
+            break;
+        }
+        left += adv;
+    }
+    if (own) text_run_destroy(run);
+    return ls + column;
+}
+
+}  // namespace qv

@@ -1,0 +1,58 @@
+// Saving the active file to its own path: never over a copy on disk that changed or vanished
+// since it was loaded, always through the atomic writer so a failed save leaves the old file.
+#include <cstdio>
+
+#include "core/edit_history.h"
+#include "platform/files.h"
+#include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_screen.h"
+
+namespace qv {
+
+void file_save_active(File_Screen* fs, bool text_key) {
+    if (!fs || fs->save_dialog_open) return;
+    Editor* e = fs->active_editor;
+    Project_File* f = e ? e->file : nullptr;
+    if (!e || !e->buffer || !f) return;
+    // 1. The completion list closes with the popup, which is not part of the screen yet.
+    // 2. Files without a path need the save dialog.
+    if (f->untitled || f->path.empty() || e->path.empty()) {
+        file_set_notice(fs, "Saving an untitled file needs the save dialog, which is not available yet");
+        file_update_status(fs);
+        return;
+    }
+    // 3.
+    const std::string& path = e->path;
+    bool exists = file_stat(path).has_value();
+    Disk_Check check = project_file_disk_changed(f, path);
+    // A file that was never on disk (named on the command line, say) is created; one whose copy
+    // changed or went away since it was loaded is not written over.
+    bool never_on_disk = !f->disk_stamp_valid && !exists;
+    if (!never_on_disk && (!exists || !f->disk_stamp_valid || check.changed)) {
+        f->disk_changed = true;
+        file_set_notice(fs, exists ? "⚠ CHANGED ON DISK" : "⚠ DELETED ON DISK");
+        file_update_status(fs);
+        return;
+    }
+    // 4.
+    if (fs->disk_banner_open) {
+        fs->disk_banner_open = false;
+        if (fs->disk_scrim) file_set_shown(fs->disk_scrim, fs->disk_scrim_style, false);
+    }
+    std::string error;
+    if (!editor_save(*e, &error)) {
+        std::fprintf(stderr, "[save] %s: %s\n", path.c_str(), error.c_str());
+        file_set_notice(fs, "SAVE FAILED");
+        file_update_status(fs);
+        return;
+    }
+    (void)text_key;
+    fs->disk_notice_shown = false;
+    file_set_notice(fs, "");
+    file_refresh_top_labels(fs);
+    file_refresh_cursor_label(fs);
+    file_update_status(fs);
+    file_refresh_all_pane_titles(fs);
+}
+
+}  // namespace qv

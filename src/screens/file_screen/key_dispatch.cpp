@@ -1,0 +1,307 @@
+// The screen's key hook: open overlays take their keys first, then the key map in the mode the
+// screen is in, and the action runs through the editor or the screen's features.
+#include "app/app_state.h"
+#include "app/keymap.h"
+#include "app/theme.h"
+#include "core/editor_actions.h"
+#include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_screen.h"
+#include "ui/focus.h"
+#include "ui/text_input.h"
+#include "ui/window_input.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint32_t ctrl_alt = mod::Control | mod::Alt;
+
+bool plain_letter(int32_t key, uint32_t mods, int32_t letter) { return key == letter && !(mods & ctrl_alt); }
+
+bool is_modifier_key(int32_t key) { return key >= 340 && key <= 347; }
+
+bool is_text_input_focused(const File_Screen* fs) {
+    Node* f = focused_node();
+    return f && (f == fs->fuzzy_query_input || f == fs->save_name_input || f == fs->search_input ||
+                 f == fs->replace_input);
+}
+
+void clear_input_flags(Editor& e) {
+    e.pair_pending = false;
+    e.swallow_char = false;
+    e.swallow_frames = 0;
+}
+
+// The actions whose screens are not part of the program yet say so instead of doing nothing
+// silently.
+bool not_yet(File_Screen* fs, std::string_view what) {
+    file_set_notice(fs, std::string(what) + " is not available yet");
+    file_update_status(fs);
+    return true;
+}
+
+void focus_active_input(File_Screen* fs) {
+    if (fs->active_input) set_focus(fs->active_input);
+}
+
+void clipboard_put(std::string_view text) { clipboard_set(text); }
+bool clipboard_take(std::string& text) { return clipboard_get(&text); }
+
+}  // namespace
+
+void file_screen_install_clipboard() {
+    Editor_Clipboard& c = editor_clipboard();
+    // Tests install their own before the screen exists; keep theirs.
+    if (c.set || c.get) return;
+    c.set = clipboard_put;
+    c.get = clipboard_take;
+}
+
+Key_Mode file_key_mode(const File_Screen* fs) {
+    if (fs->grammar_bar_shown || fs->unsaved_modal_open) return Key_Mode::Fuzzy;
+    // The completion list is one of the fuzzy popup's modes; until the popup is built every open
+    // popup is a plain list.
+    if (fs->fuzzy_open) return Key_Mode::Fuzzy;
+    if (fs->search_open) return Key_Mode::Search;
+    if (!fs->active_editor) return Key_Mode::Normal;
+    switch (fs->active_editor->mode) {
+        case Key_Mode::Visual: return Key_Mode::Visual;
+        case Key_Mode::Insert: return Key_Mode::Insert;
+        default: return Key_Mode::Normal;
+    }
+}
+
+bool file_accepts_text_input(const File_Screen* fs, int32_t key, uint32_t mods) {
+    const Editor* e = fs->active_editor;
+    if (!e || e->mode != Key_Mode::Insert) return false;
+    if (fs->grammar_bar_shown || fs->unsaved_modal_open || fs->fuzzy_open || fs->search_open) return false;
+    if (!file_is_text_key(key, mods)) return false;
+    if (is_text_input_focused(fs)) return false;
+    return fs->active_input && focused_node() != fs->active_input;
+}
+
+void file_switch_project_slot(int64_t slot) {
+    App_State& app = app_state();
+    File_Screen* fs = file_screen_state(app.file_screen);
+    if (slot < 0 || slot >= project_slot_count) return;
+    if (slot == app.active_slot && fs && fs->bound) return;
+    // Switching slots is the shell's: only slots in use can be shown until it clones empty ones.
+    if (!app.project_used[size_t(slot)] || !fs) {
+        if (fs) not_yet(fs, "Opening an empty project slot");
+        return;
+    }
+    file_screen_store_panes(fs);
+    app.active_slot = slot;
+    file_screen_bind_project(fs, project_summary(&app.projects[size_t(slot)]));
+    app.rebuild_home = true;
+    file_screen_focus_editor(fs);
+}
+
+bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mods) {
+    if (!fs) return false;
+    // 1-2.
+    if (fs->diag_panel_open && a != Key_Action::HOVER && a != Key_Action::DIAGNOSTICS) {
+        fs->diag_panel_open = false;
+        if (fs->diag_panel) file_set_shown(fs->diag_panel, fs->diag_panel_style, false);
+    }
+    if (a != Key_Action::HOVER && fs->hover_popup) file_set_shown(fs->hover_popup, fs->hover_popup_style, false);
+    // 3.
+    if (fs->unsaved_modal_open) {
+        if (a != Key_Action::MODE_NORMAL && a != Key_Action::FUZZY_CLOSE) return false;
+        fs->unsaved_modal_open = false;
+        if (fs->unsaved_scrim) file_set_shown(fs->unsaved_scrim, fs->unsaved_scrim_style, false);
+        focus_active_input(fs);
+        return true;
+    }
+    if (fs->save_dialog_open) return false;
+    Editor* e = fs->active_editor;
+    bool text_key = file_is_text_key(key, mods);
+    // 4.
+    if (e && e->mode == Key_Mode::Insert && text_key) {
+        e->swallow_char = true;
+        e->swallow_frames = 0;
+    }
+    // 5.
+    switch (a) {
+        case Key_Action::SAVE: file_save_active(fs, text_key); return true;
+        case Key_Action::SAVE_AS: return not_yet(fs, "Save as");
+        case Key_Action::NEW_FILE: {
+            Project* p = fs->bound ? fs->summary.project : nullptr;
+            if (!p) return not_yet(fs, "The explorer");
+            Project_File* f = project_add_untitled(*p);
+            if (!f) return true;
+            Project_Pane empty;
+            file_pane_show_file(fs, fs->active_pane, p, f, &empty, 0, 0, false);
+            fs->activated_valid = false;
+            file_pane_activate(fs, fs->active_pane, true);
+            file_refresh_top_labels(fs);
+            file_refresh_language_label(fs);
+            file_refresh_cursor_label(fs);
+            file_update_status(fs);
+            return true;
+        }
+        case Key_Action::OPEN_FOLDER: return not_yet(fs, "The explorer");
+        case Key_Action::OPEN_TERMINAL: return not_yet(fs, "The terminal");
+        default: break;
+    }
+    if (e && editor_handle_action(*e, a, key, mods)) {
+        focus_active_input(fs);
+        file_refresh_mode_label(fs);
+        file_refresh_cursor_label(fs);
+        file_refresh_pane_title(fs, fs->active_pane);
+        file_update_status(fs);
+        return true;
+    }
+    switch (a) {
+        case Key_Action::FIND_IN_FILE:
+        case Key_Action::REPLACE_IN_FILE: return not_yet(fs, "Search in a file");
+        case Key_Action::FIND_FILE: return not_yet(fs, "The file finder");
+        case Key_Action::PROJECT_GREP: return not_yet(fs, "Project search");
+        case Key_Action::BROWSE_FILES: return not_yet(fs, "The explorer");
+        case Key_Action::CYCLE_THEME: {
+            App_State& app = app_state();
+            theme_cycle(app.themes, app.current_theme, app.ui_palette, app.settings, app.config_folder,
+                        app.rebuild_theme);
+            return true;
+        }
+        case Key_Action::GO_TO_DEFINITION:
+        case Key_Action::GO_TO_REFERENCES:
+        case Key_Action::RENAME_SYMBOL:
+        case Key_Action::FORMAT_DOCUMENT:
+        case Key_Action::CODE_ACTIONS:
+        case Key_Action::SIGNATURE_HELP:
+        case Key_Action::DOCUMENT_SYMBOLS:
+        case Key_Action::COMPLETION:
+        case Key_Action::HOVER: return not_yet(fs, "Language-server requests");
+        case Key_Action::DIAGNOSTICS:
+            fs->diag_panel_open = !fs->diag_panel_open;
+            if (fs->diag_panel) file_set_shown(fs->diag_panel, fs->diag_panel_style, fs->diag_panel_open);
+            return true;
+        case Key_Action::BACK_TO_HOME:
+            if (fs->options.go_home) fs->options.go_home();
+            return true;
+        case Key_Action::SHOW_PROJECTS:
+        case Key_Action::SHOW_OPEN_FILES: return not_yet(fs, "The project list");
+        case Key_Action::CLOSE_PROJECT:
+        case Key_Action::CLOSE_FILE: return not_yet(fs, "Closing");
+        case Key_Action::SPLIT_VERTICAL:
+        case Key_Action::SPLIT_HORIZONTAL:
+        case Key_Action::CLOSE_PANE:
+        case Key_Action::PANE_LEFT:
+        case Key_Action::PANE_RIGHT:
+        case Key_Action::PANE_UP:
+        case Key_Action::PANE_DOWN: return not_yet(fs, "Splitting panes");
+        case Key_Action::SWITCH_PROJECT_1:
+        case Key_Action::SWITCH_PROJECT_2:
+        case Key_Action::SWITCH_PROJECT_3:
+        case Key_Action::SWITCH_PROJECT_4:
+        case Key_Action::SWITCH_PROJECT_5:
+        case Key_Action::SWITCH_PROJECT_6:
+        case Key_Action::SWITCH_PROJECT_7:
+        case Key_Action::SWITCH_PROJECT_8:
+        case Key_Action::SWITCH_PROJECT_9:
+        case Key_Action::SWITCH_PROJECT_10:
+            file_switch_project_slot(int64_t(a) - int64_t(Key_Action::SWITCH_PROJECT_1));
+            return true;
+        case Key_Action::SEARCH_CLOSE:
+            fs->search_open = false;
+            if (fs->search_bar) file_set_shown(fs->search_bar, fs->search_bar_style, false);
+            focus_active_input(fs);
+            return true;
+        case Key_Action::SEARCH_NEXT:
+        case Key_Action::SEARCH_PREV:
+        case Key_Action::SEARCH_REPLACE_ONE:
+        case Key_Action::SEARCH_REPLACE_ALL: return not_yet(fs, "Search in a file");
+        case Key_Action::FUZZY_CLOSE:
+            fs->fuzzy_open = false;
+            if (fs->fuzzy_scrim) file_set_shown(fs->fuzzy_scrim, fs->fuzzy_scrim_style, false);
+            focus_active_input(fs);
+            return true;
+        case Key_Action::FUZZY_UP:
+        case Key_Action::FUZZY_DOWN:
+        case Key_Action::FUZZY_ACCEPT: return not_yet(fs, "The fuzzy finder");
+        default: return false;
+    }
+}
+
+bool file_screen_key(File_Screen* fs, int32_t key, uint32_t mods) {
+    if (!fs) return false;
+    mods &= mod::All;
+    Editor* e = fs->active_editor;
+    bool shift = mods & mod::Shift;
+    // 1-3. F1 and "?" belong to the cheatsheet, which is not part of the screen yet.
+    bool question = key == key::Slash && shift && !(mods & ctrl_alt);
+    if (key == key::F1 && !(mods & ~mod::Shift)) return not_yet(fs, "The cheatsheet");
+    if (question && !is_text_input_focused(fs) && !(e && e->mode == Key_Mode::Insert) && !fs->save_dialog_open &&
+        !fs->disk_banner_open)
+        return not_yet(fs, "The cheatsheet");
+    // 4. The save dialog's own keys come with the dialog: until then Escape closes it.
+    if (fs->save_dialog_open) {
+        if (key == key::Escape) {
+            fs->save_dialog_open = false;
+            if (fs->save_scrim) file_set_shown(fs->save_scrim, fs->save_scrim_style, false);
+            focus_active_input(fs);
+            return true;
+        }
+        return false;
+    }
+    // 5.
+    if (e && e->pair_pending) {
+        if (is_modifier_key(key) || file_is_text_key(key, mods)) return true;
+        clear_input_flags(*e);
+        return true;
+    }
+    // 6.
+    if (fs->disk_banner_open) {
+        if (key == key::Space || key == key::Enter || key == key::Tab || key == key::Kp_Enter) return false;
+        if (key == key::Escape) {
+            fs->disk_banner_open = false;
+            if (fs->disk_scrim) file_set_shown(fs->disk_scrim, fs->disk_scrim_style, false);
+            file_screen_focus_editor(fs);
+            return true;
+        }
+        if (key == 'S' && (mods & mod::Control)) {
+            file_save_active(fs, false);
+            return true;
+        }
+        if (plain_letter(key, mods, 'J')) focus_next_active(false);
+        else if (plain_letter(key, mods, 'K')) focus_next_active(true);
+        return true;
+    }
+    // 7.
+    if (fs->grammar_bar_shown) {
+        if (plain_letter(key, mods, 'J') || plain_letter(key, mods, 'K')) {
+            focus_next_active(key == 'K');
+            return true;
+        }
+        return false;
+    }
+    // 8.
+    if (fs->unsaved_modal_open) {
+        if (plain_letter(key, mods, 'J') || plain_letter(key, mods, 'K')) {
+            focus_next_active(key == 'K');
+            return true;
+        }
+        if (plain_letter(key, mods, 'I')) return true;
+    }
+    // 9. The popup's list keys come with its rows; the query input takes I.
+    if (fs->fuzzy_open && focused_node() != fs->fuzzy_query_input) {
+        if (plain_letter(key, mods, 'I') && fs->fuzzy_query_input) {
+            set_focus(fs->fuzzy_query_input);
+            if (Text_Input* t = text_input_of(fs->fuzzy_query_input)) t->suppress_next_char = true;
+            return true;
+        }
+        if (plain_letter(key, mods, 'J') || plain_letter(key, mods, 'K')) return true;
+    }
+    // 10.
+    if (file_accepts_text_input(fs, key, int32_t(mods))) set_focus(fs->active_input);
+    std::optional<Key_Action> a = keymap_lookup(app_state().keymap, file_key_mode(fs), key, mods);
+    if (!a) return false;
+    return file_handle_action(fs, *a, key, mods);
+}
+
+bool file_screen_key_hook(void* user, int32_t key, int32_t mods) {
+    return file_screen_key(static_cast<File_Screen*>(user), key, uint32_t(mods));
+}
+
+}  // namespace qv
