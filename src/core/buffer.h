@@ -87,6 +87,8 @@ bool buffer_write_raw(const Buffer* b, const std::string& path, std::string* err
 // Decodes one UTF-8 code point from at most len bytes. Returns the number of bytes it takes
 // (0 when the bytes do not start a valid code point) and stores the code point.
 int utf8_decode(const char* s, int64_t len, uint32_t& cp);
+// Appends a code point as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
+void utf8_append(std::string& out, uint32_t cp);
 // UTF-16 code units of a UTF-8 text (invalid bytes count one unit each).
 int64_t utf16_length(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/buffer.h"
 #include "ui/layout.h"
 #include "ui/shaping.h"
 #include "ui/text_layout.h"
@@ -84,24 +85,6 @@ void copy_to_clipboard(Text_Input* t, bool whole_when_empty) {
     clipboard_set(s.substr(size_t(a), size_t(b - a)));
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -345,7 +328,7 @@ void text_input_on_char(void* user, int32_t cp) {
     if (t->char_filter && t->char_filter(t, cp)) return;
     if (cp < 32 || cp == 127) return;
     std::string s;
-    append_utf8(s, uint32_t(cp));
+    utf8_append(s, uint32_t(cp));
     text_input_insert(t, s);
 }
 

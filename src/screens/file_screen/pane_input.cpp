@@ -5,6 +5,7 @@
 #include <cmath>
 #include <source_location>
 
+#include "core/buffer.h"
 #include "core/edit_history.h"
 #include "core/editor.h"
 #include "core/editor_actions.h"
@@ -184,23 +185,6 @@ bool inside_brackets(Editor& e, int32_t c, int64_t& from, int64_t& to) {
     return false;
 }
 
-void encode_utf8(uint32_t cp, std::string& out) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) out += char(cp);
-    else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 
 }  // namespace
@@ -335,7 +319,7 @@ void file_pane_char(void* user, int32_t code_point) {
     if (e.mode == Key_Mode::Insert && code_point >= 32) {
         if (code_point == ')' || code_point == ']' || code_point == '}') editor_auto_dedent_closing(e);
         std::string text;
-        encode_utf8(uint32_t(code_point), text);
+        utf8_append(text, uint32_t(code_point));
         int64_t a = std::min(e.cursor, e.anchor), b = std::max(e.cursor, e.anchor);
         Buffer_Edit edit = editor_apply_edit(e, a, b, text, true, true);
         int64_t caret = edit.start + int64_t(text.size());
