@@ -31,27 +31,9 @@ int64_t thread_count() {
     return n;
 }
 
-struct Xdg {
-    test::Temp_Dir dir;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    Xdg() {
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-            saved.emplace_back(v, env_get(v));
-            env_set(v, dir.file(std::string(v)));
-        }
-    }
-    ~Xdg() {
-        for (auto& [k, v] : saved) {
-            if (v) env_set(k, *v);
-            else env_unset(k);
-        }
-    }
-    std::string config() const { return dir.file("XDG_CONFIG_HOME") + "/quorvel"; }
-    std::string state() const { return dir.file("XDG_STATE_HOME") + "/quorvel"; }
-};
 
 struct GuiStartup : ::testing::Test {
-    Xdg xdg;
+    test::Xdg xdg;
     std::ostringstream out;
     int64_t threads_before = 0;
     bool started = false;

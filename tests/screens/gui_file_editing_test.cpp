@@ -23,22 +23,6 @@
 namespace qv {
 namespace {
 
-struct Xdg {
-    test::Temp_Dir dir;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    Xdg() {
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-            saved.emplace_back(v, env_get(v));
-            env_set(v, dir.file(std::string(v)));
-        }
-    }
-    ~Xdg() {
-        for (auto& [k, v] : saved) {
-            if (v) env_set(k, *v);
-            else env_unset(k);
-        }
-    }
-};
 
 std::string text_of(Node* n) {
     Text_Data* t = node_text(n);
@@ -46,7 +30,7 @@ std::string text_of(Node* n) {
 }
 
 struct GuiFileEditing : ::testing::Test {
-    Xdg xdg;
+    test::Xdg xdg;
     test::Temp_Dir files;
     std::ostringstream out, err;
     bool started = false;

@@ -36,6 +36,20 @@ std::string Temp_Dir::write(const std::string& name, const std::string& contents
     return p;
 }
 
+Xdg::Xdg() {
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        saved.emplace_back(v, env_get(v));
+        env_set(v, dir.file(std::string(v)));
+    }
+}
+
+Xdg::~Xdg() {
+    for (auto& [k, v] : saved) {
+        if (v) env_set(k, *v);
+        else env_unset(k);
+    }
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;

@@ -1,6 +1,8 @@
 // Helpers shared by the test programs.
 #pragma once
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::test {
@@ -15,6 +17,19 @@ struct Temp_Dir {
     std::string file(const std::string& name) const { return path + "/" + name; }
     // Writes a file below the folder (creating folders on the way); returns its path.
     std::string write(const std::string& name, const std::string& contents) const;
+};
+
+// Points the four XDG folders at a fresh temporary folder for the fixture's life, then puts the
+// old values back, so a test never touches the user's own settings or session.
+struct Xdg {
+    Xdg();
+    ~Xdg();
+    Xdg(const Xdg&) = delete;
+    Xdg& operator=(const Xdg&) = delete;
+    Temp_Dir dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::string config() const { return dir.file("XDG_CONFIG_HOME") + "/quorvel"; }
+    std::string state() const { return dir.file("XDG_STATE_HOME") + "/quorvel"; }
 };
 
 std::string read_file(const std::string& path);
