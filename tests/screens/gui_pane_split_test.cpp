@@ -420,6 +420,46 @@ TEST_F(GuiPaneSplit, DroppingAFileReleasesEveryPaneThatShowsIt) {
     paint();
 }
 
+TEST_F(GuiPaneSplit, SplittingAfterTheDiskChangedNeverHidesTheChange) {
+    begin("disk.c", "int a;\n");
+    std::string path = work.file("disk.c");
+    press(GLFW_KEY_I, 0, 'i');
+    press(GLFW_KEY_X, 0, 'x');
+    press(GLFW_KEY_ESCAPE);
+    // Another program writes the file (a second later, so the stamp differs by time too).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(file_write_atomic(path, "written elsewhere, and longer\n"));
+    split_vertical();
+    ASSERT_EQ(project().pane_count, 2);
+    press(GLFW_KEY_S, GLFW_MOD_CONTROL);
+    EXPECT_EQ(read_file(path), "written elsewhere, and longer\n");
+    EXPECT_EQ(text_of(fs()->notice_label), "\u26a0 CHANGED ON DISK");
+    EXPECT_TRUE(editor().buffer->modified);
+}
+
+TEST_F(GuiPaneSplit, ThemeRebuildKeepsTheSplitsAndTheActivePane) {
+    begin("theme.c", numbered_lines(40));
+    two_by_two();
+    file_pane_activate(fs(), 1, true);
+    editor().cursor = editor().anchor = 99;
+    Pane_Nodes nodes = project().pane_nodes;
+    Screen* old = app_state().file_screen;
+    app_rebuild_theme();
+    frames(2);
+    ASSERT_NE(app_state().file_screen, old);
+    EXPECT_EQ(project().pane_count, 4);
+    EXPECT_EQ(project().pane_nodes, nodes);
+    EXPECT_EQ(attached(), 4);
+    EXPECT_EQ(fs()->active_pane, 1);
+    EXPECT_EQ(editor().cursor, 99);
+    for (int64_t i = 0; i < 4; ++i) EXPECT_GT(rect(i).w, 0) << i;
+    // The new screen's panes split and move like the old ones.
+    press(GLFW_KEY_D, GLFW_MOD_SHIFT, 'D');
+    EXPECT_EQ(fs()->active_pane, 0);
+    split_vertical();
+    EXPECT_EQ(project().pane_count, 5);
+}
+
 TEST_F(GuiPaneSplit, FourPanesScreenshot) {
     begin("four.c",
           "#include <stdio.h>\n\n/* Four panes on one file. */\nint main(void) {\n"
