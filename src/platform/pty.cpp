@@ -209,23 +209,27 @@ bool pty_poll_exit(Pty_Child& c) {
     }
 }
 
-void pty_close(Pty_Child& c, int grace_ms) {
-    pid_t foreground = -1;
-    if (c.master_fd >= 0) foreground = tcgetpgrp(c.master_fd);
-    if (foreground <= 0 || foreground == getpgrp()) foreground = -1;
+void pty_hangup(Pty_Child& c) {
+    if (c.master_fd < 0) return;
+    pid_t foreground = tcgetpgrp(c.master_fd);
+    c.foreground = foreground > 0 && foreground != getpgrp() && foreground != c.pid ? foreground : -1;
     if (c.pid > 0 && !pty_poll_exit(c)) {
         kill(-c.pid, SIGHUP);
         kill(-c.pid, SIGCONT);
     }
-    if (foreground > 0 && foreground != c.pid) {
-        kill(-foreground, SIGHUP);
-        kill(-foreground, SIGCONT);
+    if (c.foreground > 0) {
+        kill(-c.foreground, SIGHUP);
+        kill(-c.foreground, SIGCONT);
     }
     fd_close(c.master_fd);
+}
+
+void pty_close(Pty_Child& c, int grace_ms) {
+    pty_hangup(c);
     if (c.pid <= 0) return;
     if (!wait_reaped(c, grace_ms)) {
         kill(-c.pid, SIGKILL);
-        if (foreground > 0 && foreground != c.pid) kill(-foreground, SIGKILL);
+        if (c.foreground > 0) kill(-c.foreground, SIGKILL);
         // A child stuck in the kernel is left behind rather than hanging the caller.
         wait_reaped(c, 5000);
     }

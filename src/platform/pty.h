@@ -27,6 +27,7 @@ struct Pty_Child {
     int master_fd = -1;   // non-blocking, close-on-exec
     bool reaped = false;
     int exit_code = -1;   // exit status, or 128 + signal
+    int foreground = -1;  // the terminal's foreground group when it was hung up
 };
 
 // Opens a pseudo-terminal pair with the given size and starts the program on its slave side.
@@ -55,10 +56,13 @@ Fd_Wait pty_wait(const Pty_Child& child, bool for_write, int wake_fd, int timeou
 // Reaps the child without blocking; true once it has exited (exit_code is then set).
 bool pty_poll_exit(Pty_Child& child);
 
-// Hangs the terminal up: SIGHUP and SIGCONT to the child's process group and to the terminal's
-// foreground group, closes the master, gives the child up to grace_ms to go, then kills both
-// groups and reaps the child. Programs that left the session on purpose (setsid, daemons) live
-// on, as they would after closing any terminal window.
+// Hangs the terminal up without waiting: SIGHUP and SIGCONT to the child's process group and to
+// the terminal's foreground group, then closes the master.
+void pty_hangup(Pty_Child& child);
+
+// Hangs up (when not done yet), gives the child up to grace_ms to go, then kills both groups and
+// reaps the child. Programs that left the session on purpose (setsid, daemons) live on, as they
+// would after closing any terminal window.
 void pty_close(Pty_Child& child, int grace_ms = 250);
 
 }  // namespace qv

@@ -12,6 +12,13 @@ void mux_init(Mux& mux, std::string_view shell, int64_t scrollback) {
 }
 
 void mux_destroy(Mux& mux) {
+    // Hang every child up first, so that the waits for them to end overlap.
+    for (auto& tab : mux.tabs) {
+        std::vector<Mux_Pane*> panes;
+        mux_collect_panes(tab->root.get(), panes);
+        for (Mux_Pane* p : panes)
+            if (p->session) session_hangup(*p->session);
+    }
     for (auto& tab : mux.tabs) mux_node_destroy(std::move(tab->root));
     mux = Mux{};
 }

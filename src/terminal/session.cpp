@@ -220,6 +220,11 @@ void session_close(Session& s) {
     if (s.writer.joinable()) s.writer.join();
 }
 
+void session_hangup(Session& s) {
+    session_close(s);
+    pty_hangup(s.child);
+}
+
 void session_destroy(Session* s) {
     if (!s) return;
     session_close(*s);

@@ -87,5 +87,8 @@ bool session_output_drained(Session& s);
 // The first half of destruction, in order: close the output queue, then the input queue, stop
 // and join the reader, then the writer. Safe to call more than once.
 void session_close(Session& s);
+// session_close, then hangs the child up without waiting for it: closing many sessions at once
+// lets their children end side by side before each is destroyed.
+void session_hangup(Session& s);
 
 }  // namespace qv

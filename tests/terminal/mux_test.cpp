@@ -250,6 +250,28 @@ TEST_F(Mux_Fixture, DrainedTabsCloseOnceTheirOutputWasShown) {
     EXPECT_NE(last_screen.find("\nbye-bye\n"), std::string::npos) << last_screen;
 }
 
+TEST_F(Mux_Fixture, ADrainedTabWaitsForOutputStillQueued) {
+    Mux_Tab* t = open();
+    ASSERT_TRUE(t);
+    Mux_Pane* a = t->active_pane;
+    type(m, a, "exit\r");
+    ASSERT_TRUE(tick_until(m, [&] { return t->drained; }));
+    // Output that arrived after the exit was seen: the tab stays until it has been shown.
+    ASSERT_TRUE(queue_write(a->session->output, "\r\nlast words\r\n"));
+    EXPECT_FALSE(mux_tab_drained(*t));
+    EXPECT_EQ(mux_close_drained_tabs(m), 0);
+    EXPECT_EQ(m.tabs.size(), 1u);
+    bool shown = false;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!m.tabs.empty() && Clock::now() < deadline) {
+        mux_tick(m);
+        shown = shown || screen(a).find("\nlast words\n") != std::string::npos;
+        if (mux_close_drained_tabs(m) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(m.tabs.empty());
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(Mux_Fixture, ThemeColoursReachEverySession) {
     Mux_Tab* t = open();
     ASSERT_TRUE(t);
@@ -279,6 +301,9 @@ TEST_F(Mux_Fixture, DestroyStopsEverySession) {
         std::vector<Mux_Pane*> panes;
         mux_collect_panes(m.tabs.back()->root.get(), panes);
         for (Mux_Pane* p : panes) pids.push_back(p->session->child.pid);
+        // One shell of each tab ignores the hang-up and has to be killed.
+        type(m, panes[0], "trap '' HUP; echo trapped\r");
+        ASSERT_TRUE(tick_until(m, [&] { return screen(panes[0]).find("\ntrapped") != std::string::npos; }));
     }
     EXPECT_EQ(pids.size(), 6u);
     mux_destroy(m);
