@@ -43,7 +43,7 @@ void type(Mux& m, Mux_Pane* p, std::string_view line) {
     ASSERT_TRUE(session_write_input(*p->session, line));
 }
 
-struct Mux_Fixture : ::testing::Test {
+struct Terminal_Mux : ::testing::Test {
     Mux m;
     test::Temp_Dir dir;
     void SetUp() override { mux_init(m, "/bin/sh", 0); }
@@ -69,7 +69,7 @@ struct Mux_Fixture : ::testing::Test {
     }
 };
 
-TEST_F(Mux_Fixture, ClosingTheOnlyPaneClosesTheTabAndStopsItsShell) {
+TEST_F(Terminal_Mux, ClosingTheOnlyPaneClosesTheTabAndStopsItsShell) {
     EXPECT_EQ(m.scrollback, 10000);
     EXPECT_EQ(m.active, -1);
     Mux_Tab* t = open();
@@ -91,7 +91,7 @@ TEST_F(Mux_Fixture, ClosingTheOnlyPaneClosesTheTabAndStopsItsShell) {
     EXPECT_FALSE(mux_close_tab(m, 0));
 }
 
-TEST_F(Mux_Fixture, ClosingTabsMovesTheActiveIndex) {
+TEST_F(Terminal_Mux, ClosingTabsMovesTheActiveIndex) {
     Mux_Tab* t0 = open();
     Mux_Tab* t1 = open();
     Mux_Tab* t2 = open();
@@ -117,7 +117,7 @@ TEST_F(Mux_Fixture, ClosingTabsMovesTheActiveIndex) {
     EXPECT_EQ(mux_tab_index(m, t4), -1);
 }
 
-TEST_F(Mux_Fixture, SplitTreesCloseIntoTheirSibling) {
+TEST_F(Terminal_Mux, SplitTreesCloseIntoTheirSibling) {
     Mux_Tab* t = open();
     ASSERT_TRUE(t);
     Mux_Pane* a = t->active_pane;
@@ -159,7 +159,7 @@ TEST_F(Mux_Fixture, SplitTreesCloseIntoTheirSibling) {
     EXPECT_EQ(m.tabs.size(), 1u);
 }
 
-TEST_F(Mux_Fixture, BellsAndTitlesReachTheTabOnlyFromItsActivePane) {
+TEST_F(Terminal_Mux, BellsAndTitlesReachTheTabOnlyFromItsActivePane) {
     Mux_Tab* t = open();
     ASSERT_TRUE(t);
     Mux_Pane* a = t->active_pane;
@@ -186,7 +186,7 @@ TEST_F(Mux_Fixture, BellsAndTitlesReachTheTabOnlyFromItsActivePane) {
     EXPECT_FALSE(mux_focus_pane(m, nullptr));
 }
 
-TEST_F(Mux_Fixture, FocusingAPaneOfAnotherTabMakesThatTabActive) {
+TEST_F(Terminal_Mux, FocusingAPaneOfAnotherTabMakesThatTabActive) {
     Mux_Tab* t0 = open();
     Mux_Tab* t1 = open();
     ASSERT_TRUE(t0 && t1);
@@ -195,7 +195,7 @@ TEST_F(Mux_Fixture, FocusingAPaneOfAnotherTabMakesThatTabActive) {
     EXPECT_EQ(m.active, 0);
 }
 
-TEST_F(Mux_Fixture, ClipboardRequestsWaitInTheMux) {
+TEST_F(Terminal_Mux, ClipboardRequestsWaitInTheMux) {
     Mux_Tab* t = open();
     ASSERT_TRUE(t);
     type(m, t->active_pane, "printf '\\033]52;c;aGVsbG8=\\007'\r");
@@ -204,7 +204,7 @@ TEST_F(Mux_Fixture, ClipboardRequestsWaitInTheMux) {
     EXPECT_FALSE(m.clipboard.empty());
 }
 
-TEST_F(Mux_Fixture, WorkingFolderReachesTabsAndSplits) {
+TEST_F(Terminal_Mux, WorkingFolderReachesTabsAndSplits) {
     test::Temp_Dir other;
     Mux_Tab* t = open();
     ASSERT_TRUE(t);
@@ -222,7 +222,7 @@ TEST_F(Mux_Fixture, WorkingFolderReachesTabsAndSplits) {
         << screen(b);
 }
 
-TEST_F(Mux_Fixture, DrainedTabsCloseOnceTheirOutputWasShown) {
+TEST_F(Terminal_Mux, DrainedTabsCloseOnceTheirOutputWasShown) {
     Mux_Tab* t = open();
     ASSERT_TRUE(t);
     Mux_Pane* a = t->active_pane;
@@ -250,7 +250,7 @@ TEST_F(Mux_Fixture, DrainedTabsCloseOnceTheirOutputWasShown) {
     EXPECT_NE(last_screen.find("\nbye-bye\n"), std::string::npos) << last_screen;
 }
 
-TEST_F(Mux_Fixture, ADrainedTabWaitsForOutputStillQueued) {
+TEST_F(Terminal_Mux, ADrainedTabWaitsForOutputStillQueued) {
     Mux_Tab* t = open();
     ASSERT_TRUE(t);
     Mux_Pane* a = t->active_pane;
@@ -272,7 +272,7 @@ TEST_F(Mux_Fixture, ADrainedTabWaitsForOutputStillQueued) {
     EXPECT_TRUE(shown);
 }
 
-TEST_F(Mux_Fixture, ThemeColoursReachEverySession) {
+TEST_F(Terminal_Mux, ThemeColoursReachEverySession) {
     Mux_Tab* t = open();
     ASSERT_TRUE(t);
     ASSERT_TRUE(terminal_spawn_pane(m, MUX_SIDE_BY_SIDE));
@@ -293,7 +293,7 @@ TEST_F(Mux_Fixture, ThemeColoursReachEverySession) {
     }
 }
 
-TEST_F(Mux_Fixture, DestroyStopsEverySession) {
+TEST_F(Terminal_Mux, DestroyStopsEverySession) {
     std::vector<int> pids;
     for (int i = 0; i < 3; i++) {
         ASSERT_TRUE(open());
@@ -312,7 +312,7 @@ TEST_F(Mux_Fixture, DestroyStopsEverySession) {
     for (int pid : pids) EXPECT_TRUE(wait_gone(pid)) << pid;
 }
 
-TEST_F(Mux_Fixture, NoSessionNoTab) {
+TEST_F(Terminal_Mux, NoSessionNoTab) {
     m.shell = "no-such-shell-qv";
     std::string error;
     EXPECT_FALSE(mux_new_tab(m, dir.path, &error));

@@ -85,7 +85,7 @@ int number_after(const Session& s, std::string_view key) {
     return std::atoi(text.c_str() + at + key.size());
 }
 
-TEST(Session, ChildOutputReachesTheGridAndItsExitEndsBothThreads) {
+TEST(Terminal_Session, ChildOutputReachesTheGridAndItsExitEndsBothThreads) {
     auto s = session_spawn(sh("printf 'hello \\033[1mworld\\033[m\\n'; exit 3"));
     ASSERT_TRUE(s);
     pump_until(*s, [&] { return s->exited && session_output_drained(*s); });
@@ -106,7 +106,7 @@ TEST(Session, ChildOutputReachesTheGridAndItsExitEndsBothThreads) {
     EXPECT_TRUE(s->emulator.replies.empty());
 }
 
-TEST(Session, TypedInputReachesTheChild) {
+TEST(Terminal_Session, TypedInputReachesTheChild) {
     auto s = session_spawn(sh("exec cat"));
     ASSERT_TRUE(s);
     ASSERT_TRUE(session_write_input(*s, "abc\xc3\xa9\r"));
@@ -119,7 +119,7 @@ TEST(Session, TypedInputReachesTheChild) {
     EXPECT_EQ(s->exit_code, 0);
 }
 
-TEST(Session, InteractiveShellRunsTypedCommands) {
+TEST(Terminal_Session, InteractiveShellRunsTypedCommands) {
     Session_Config c;
     c.shell = "/bin/sh";
     auto s = session_spawn(c);
@@ -134,7 +134,7 @@ TEST(Session, InteractiveShellRunsTypedCommands) {
     EXPECT_EQ(s->exit_code, 5);
 }
 
-TEST(Session, DeviceStatusReportIsAnsweredToTheChild) {
+TEST(Terminal_Session, DeviceStatusReportIsAnsweredToTheChild) {
     // The child asks where the cursor is and prints the answer it reads, byte by byte in hex.
     auto s = session_spawn(
         sh("stty -icanon -echo min 1; printf '\\033[5;10H\\033[6n'; dd bs=1 count=7 2>/dev/null | od -An -tx1"));
@@ -142,7 +142,7 @@ TEST(Session, DeviceStatusReportIsAnsweredToTheChild) {
     EXPECT_TRUE(pump_until_text(*s, "1b 5b 35 3b 31 30 52")) << screen(*s);  // ESC [ 5 ; 1 0 R
 }
 
-TEST(Session, RepliesReachTheChildWhole) {
+TEST(Terminal_Session, RepliesReachTheChildWhole) {
     test::Temp_Dir dir;
     std::string file = dir.file("replies");
     auto s = session_spawn(sh("stty raw -echo; echo ready; head -c 10000 > '" + file + "'; echo done"));
@@ -155,7 +155,7 @@ TEST(Session, RepliesReachTheChildWhole) {
     EXPECT_EQ(test::read_file(file), replies);
 }
 
-TEST(Session, AChildThatNeverReadsDoesNotStallThePump) {
+TEST(Terminal_Session, AChildThatNeverReadsDoesNotStallThePump) {
     auto s = session_spawn(sh("exec sleep 1000"));
     ASSERT_TRUE(s);
     // Far more replies than the terminal and the input queue can hold: every pump still returns.
@@ -171,7 +171,7 @@ TEST(Session, AChildThatNeverReadsDoesNotStallThePump) {
     EXPECT_FALSE(s->exited);
 }
 
-TEST(Session, PumpBudgetAndRingWrapKeepOutputInOrder) {
+TEST(Terminal_Session, PumpBudgetAndRingWrapKeepOutputInOrder) {
     auto s = session_spawn(sh("exec sleep 1000"));
     ASSERT_TRUE(s);
     auto lines = [](int from, int to) {
@@ -199,7 +199,7 @@ TEST(Session, PumpBudgetAndRingWrapKeepOutputInOrder) {
                   lines(130000 - 23 + r, 130000 - 22 + r).substr(0, 8));
 }
 
-TEST(Session, ResizeReachesTheChild) {
+TEST(Terminal_Session, ResizeReachesTheChild) {
     auto s = session_spawn(sh("trap 'stty size' WINCH; stty size; while :; do sleep 0.05; done"));
     ASSERT_TRUE(s);
     EXPECT_TRUE(pump_until_text(*s, "24 80"));
@@ -211,7 +211,7 @@ TEST(Session, ResizeReachesTheChild) {
     EXPECT_TRUE(pump_until_text(*s, "20 90")) << screen(*s);
 }
 
-TEST(Session, ConfigurationLimitsAndDefaultColours) {
+TEST(Terminal_Session, ConfigurationLimitsAndDefaultColours) {
     Session_Config c = sh("exit 0", 0, -3);
     c.scrollback = -1;
     c.foreground = term_color_rgb(0x123456);
@@ -229,7 +229,7 @@ TEST(Session, ConfigurationLimitsAndDefaultColours) {
     EXPECT_EQ(s->input.buffer.size(), size_t(SESSION_INPUT_CAPACITY));
 }
 
-TEST(Session, ShellAndFolderChoice) {
+TEST(Terminal_Session, ShellAndFolderChoice) {
     std::optional<std::string> saved = env_get("SHELL");
     struct Case {
         const char* setting;
@@ -277,7 +277,7 @@ TEST(Session, ShellAndFolderChoice) {
     EXPECT_EQ(emulator_line_text(g->emulator, g->emulator.primary[0], true), home_folder());
 }
 
-TEST(Session, DestroyWhileRunningStopsTheGroupAndJoinsEverything) {
+TEST(Terminal_Session, DestroyWhileRunningStopsTheGroupAndJoinsEverything) {
     int fds = count_open_fds();
     auto s = session_spawn(sh("stty raw -echo; sleep 1000 & echo \"bg=$!\"; echo \"sh=$$\"; exec sleep 1001"));
     ASSERT_TRUE(s);
@@ -297,7 +297,7 @@ TEST(Session, DestroyWhileRunningStopsTheGroupAndJoinsEverything) {
     EXPECT_EQ(count_open_fds(), fds);
 }
 
-TEST(Session, OutputEndsWhenTheShellExitsEvenIfAJobKeepsTheTerminal) {
+TEST(Terminal_Session, OutputEndsWhenTheShellExitsEvenIfAJobKeepsTheTerminal) {
     auto s = session_spawn(sh("(trap '' HUP; exec sleep 1000) & echo \"bg=$!\"; echo bye"));
     ASSERT_TRUE(s);
     pump_until(*s, [&] { return s->exited && session_output_drained(*s); });
@@ -311,7 +311,7 @@ TEST(Session, OutputEndsWhenTheShellExitsEvenIfAJobKeepsTheTerminal) {
     EXPECT_TRUE(wait_gone(bg));
 }
 
-TEST(Session, FloodNeitherBlocksThePumpNorLosesBytes) {
+TEST(Terminal_Session, FloodNeitherBlocksThePumpNorLosesBytes) {
     // 625,000 lines of 78 letters, each ended by "\r\n" as the child writes them.
     const int64_t flood = 50'000'000;
     const std::string line(78, 'y');
