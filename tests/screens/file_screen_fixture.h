@@ -84,6 +84,14 @@ protected:
         return app.projects[0];
     }
 
+    // Keeps the language server out of a test that is not about it: supervision counts the start
+    // as made (with no client it then stays idle) and a server already running is stopped.
+    void no_language_server() {
+        File_Screen* f = fs();
+        project_file_lsp_stop(f->active_editor->project);
+        f->lsp_started = true;
+        f->lsp_start_delay = 0;
+    }
     void frames(int n) {
         for (int i = 0; i < n; ++i) app_frame();
     }
