@@ -119,6 +119,40 @@ void editor_detach(Editor& e) {
     clear_state(e);
 }
 
+Attach_Status project_file_load(Project* project, Project_File* file, std::string* error) {
+    if (!file) return Attach_Status::Ok;
+    if (file->buffer) return Attach_Status::Ok;
+    std::string path = project_resolve_path_for(project, file);
+    Attach_Status status = Attach_Status::Ok;
+    std::unique_ptr<Buffer> b;
+    if (!file->dirty_buffer.empty() && file_stat(file->dirty_buffer)) {
+        std::string why;
+        b = buffer_load(file->dirty_buffer, &why);
+        if (b) {
+            b->modified = true;
+            file->dirty_buffer_unread = false;
+        } else {
+            file->dirty_buffer_unread = true;
+            status = Attach_Status::Snapshot_Unreadable;
+            if (error) *error = why;
+        }
+    }
+    if (!b && !path.empty() && file_stat(path)) {
+        std::string why;
+        b = buffer_load(path, &why);
+        if (!b) {
+            // Leave the record without a buffer rather than give it an empty text that a save
+            // would write over the real file.
+            if (error) *error = why;
+            return Attach_Status::File_Unreadable;
+        }
+    }
+    // A path that does not exist yet is a new file: it starts empty and is created on save.
+    if (!b) b = buffer_empty();
+    file->buffer = std::move(b);
+    return status;
+}
+
 Attach_Status editor_attach_file(Editor& e, Project* project, Project_File* file, const Project_Pane* view,
                                  std::string* error) {
     bool view_valid = view && view->view_valid;
@@ -137,35 +171,8 @@ Attach_Status editor_attach_file(Editor& e, Project* project, Project_File* file
         return Attach_Status::Ok;
     }
     std::string path = project_resolve_path_for(project, file);
-    Attach_Status status = Attach_Status::Ok;
-    if (!file->buffer) {
-        std::unique_ptr<Buffer> b;
-        if (!file->dirty_buffer.empty() && file_stat(file->dirty_buffer)) {
-            std::string why;
-            b = buffer_load(file->dirty_buffer, &why);
-            if (b) {
-                b->modified = true;
-                file->dirty_buffer_unread = false;
-            } else {
-                file->dirty_buffer_unread = true;
-                status = Attach_Status::Snapshot_Unreadable;
-                if (error) *error = why;
-            }
-        }
-        if (!b && !path.empty() && file_stat(path)) {
-            std::string why;
-            b = buffer_load(path, &why);
-            if (!b) {
-                // Leave the pane empty rather than show an empty text that a save would write over
-                // the real file.
-                if (error) *error = why;
-                return Attach_Status::File_Unreadable;
-            }
-        }
-        // A path that does not exist yet is a new file: it starts empty and is created on save.
-        if (!b) b = buffer_empty();
-        file->buffer = std::move(b);
-    }
+    Attach_Status status = project_file_load(project, file, error);
+    if (status == Attach_Status::File_Unreadable) return status;
     e.project = project;
     e.file = file;
     e.buffer = file->buffer.get();

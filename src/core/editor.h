@@ -49,6 +49,9 @@ enum class Attach_Status {
     File_Unreadable,
 };
 
+// Gives a file record its buffer when it has none: its unsaved snapshot first, then the file on
+// disk, else an empty text for a file that does not exist yet.
+Attach_Status project_file_load(Project* project, Project_File* file, std::string* error = nullptr);
 // Shows a file (or, with no project or file, a private empty buffer). view may be null.
 Attach_Status editor_attach_file(Editor& e, Project* project, Project_File* file, const Project_Pane* view,
                                  std::string* error = nullptr);

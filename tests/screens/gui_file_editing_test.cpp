@@ -19,6 +19,7 @@
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
 #include "support/test_support.h"
+#include "ui/focus.h"
 #include "ui/node.h"
 #include "ui/window.h"
 #include "ui/window_input.h"
@@ -26,6 +27,13 @@
 namespace qv {
 namespace {
 
+
+bool has_text(Node* n, std::string_view text) {
+    if (Text_Data* t = node_text(n); t && t->text == text) return true;
+    for (Node* c : n->_children)
+        if (has_text(c, text)) return true;
+    return false;
+}
 
 std::string text_of(Node* n) {
     Text_Data* t = node_text(n);
@@ -482,6 +490,67 @@ TEST_F(GuiFileEditing, ShiftClickExtendsIntoVisualMode) {
     app_frame();
     EXPECT_EQ(editor().anchor, 2);
     EXPECT_EQ(editor().cursor, 9);
+}
+
+TEST_F(GuiFileEditing, CheatsheetOpensOverTheEditorAndSwallowsEveryKey) {
+    open("cheat.c", "abc\n");
+    Cheatsheet& sheet = fs()->cheatsheet;
+    ASSERT_NE(sheet.root, nullptr);
+    EXPECT_EQ(sheet.root->_parent, fs()->root);
+    EXPECT_FALSE(sheet.visible);
+    Node* input = fs()->active_input;
+    ASSERT_EQ(focused_node(), input);
+    struct Case {
+        int key, mods;
+        uint32_t ch;
+    };
+    // F1 and "?" open it; F1, Escape and "?" close it.
+    for (Case opener : {Case{GLFW_KEY_F1, 0, 0}, Case{GLFW_KEY_SLASH, GLFW_MOD_SHIFT, '?'}})
+        for (Case closer : {Case{GLFW_KEY_F1, 0, 0}, Case{GLFW_KEY_ESCAPE, 0, 0}, Case{GLFW_KEY_SLASH, GLFW_MOD_SHIFT, '?'}}) {
+            SCOPED_TRACE(testing::Message() << opener.key << " then " << closer.key);
+            press(opener.key, opener.mods, opener.ch);
+            ASSERT_TRUE(sheet.visible);
+            EXPECT_NE(node_box(sheet.root)->style.display, Display::None);
+            EXPECT_TRUE(has_text(sheet.root, "Controls"));
+            // Keys that would edit or switch modes do nothing while it shows.
+            letter('i');
+            letter('x');
+            press(GLFW_KEY_S, GLFW_MOD_CONTROL);
+            EXPECT_EQ(buffer_text(), "abc\n");
+            EXPECT_EQ(editor().mode, Key_Mode::Normal);
+            EXPECT_TRUE(sheet.visible);
+            press(closer.key, closer.mods, closer.ch);
+            EXPECT_FALSE(sheet.visible);
+            EXPECT_EQ(node_box(sheet.root)->style.display, Display::None);
+            EXPECT_EQ(focused_node(), input) << "the focus goes back to the pane";
+        }
+    // In Insert mode "?" is typed, not taken by the sheet.
+    letter('i');
+    press(GLFW_KEY_SLASH, GLFW_MOD_SHIFT, '?');
+    EXPECT_FALSE(sheet.visible);
+    EXPECT_EQ(buffer_text(), "?abc\n");
+}
+
+TEST_F(GuiFileEditing, AFileThatCannotBeReadIsNotOpened) {
+    open("kept.c", "kept\n");
+    // A named pipe exists but is no regular file, so it cannot be read (as root, permissions would
+    // not stop a read).
+    std::string pipe = files.file("pipe.c");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Project& p = app_state().projects[0];
+    size_t files_before = p.files.size();
+    int64_t active_before = p.active_file;
+    EXPECT_FALSE(file_screen_open_file(0, pipe, 0, 0, false));
+    frames(2);
+    EXPECT_EQ(p.files.size(), files_before) << "no record is kept for it";
+    EXPECT_EQ(p.active_file, active_before);
+    ASSERT_NE(fs()->active_editor->buffer, nullptr) << "the pane keeps its file";
+    EXPECT_EQ(buffer_text(), "kept\n");
+    // From the command line it is reported.
+    std::ostringstream report;
+    app_open_command_line_path(pipe, report);
+    EXPECT_EQ(report.str(), "quorvel: could not open " + pipe + "\n");
+    EXPECT_EQ(buffer_text(), "kept\n");
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST_F(GuiFileScreen, FreshScreenHasOnePaneAndHiddenOverlays) {
         {"save", &f->save_scrim_style, f->save_scrim, 70},
         {"disk", &f->disk_scrim_style, f->disk_scrim, 70},
         {"grammar", &f->grammar_prompt_style, f->grammar_prompt, 80},
+        {"cheatsheet", &f->cheatsheet.overlay_style, f->cheatsheet.root, 80},
     };
     for (const Overlay& o : overlays) {
         ASSERT_NE(o.node, nullptr) << o.name;
@@ -92,6 +93,11 @@ TEST_F(GuiFileScreen, FreshScreenHasOnePaneAndHiddenOverlays) {
         EXPECT_TRUE(shield->handlers.suppress_defaults);
     }
     EXPECT_EQ(f->root->_children.back(), f->update_node);
+    // Background, workspace, the ten overlays in order (the cheatsheet last, on top), update node.
+    ASSERT_EQ(f->root->_children.size(), 13u);
+    EXPECT_EQ(f->root->_children[2], f->search_bar);
+    EXPECT_EQ(f->root->_children[10], f->grammar_prompt);
+    EXPECT_EQ(f->root->_children[11], f->cheatsheet.root);
     // Only the mode, the language, the server label and the right-hand group show in the status bar.
     EXPECT_TRUE(hidden(f->server_group_style, f->server_group));
     EXPECT_TRUE(hidden(f->notice_group_style, f->notice_group));

@@ -24,6 +24,7 @@ static void close_transients(File_Screen* fs) {
     fs->unsaved_modal_open = false;
     if (fs->disk_scrim) file_set_shown(fs->disk_scrim, fs->disk_scrim_style, false);
     fs->disk_banner_open = false;
+    if (fs->cheatsheet.visible) cheat_hide(&fs->cheatsheet);
     fs->activated_file_uid = 0;
     fs->activated_valid = false;
 }
@@ -205,7 +206,20 @@ bool file_screen_open_file(int64_t slot, std::string_view path, int64_t line, in
                 f = file.get();
                 break;
             }
-    if (!f) f = project_add_file(*p, canonical, {});
+    if (!f) {
+        int64_t active_before = p->active_file;
+        f = project_add_file(*p, canonical, {});
+        // A file that cannot be read is not shown (an empty pane would look like an empty file),
+        // and the record made for it goes again so that no session keeps it.
+        if (f && project_file_load(p, f) == Attach_Status::File_Unreadable) {
+            for (size_t k = 0; k < p->files.size(); ++k)
+                if (p->files[k].get() == f) project_close_file(*p, int64_t(k));
+            p->active_file = active_before;
+            f = nullptr;
+        }
+    } else if (project_file_load(p, f) == Attach_Status::File_Unreadable) {
+        f = nullptr;
+    }
     if (f) {
         // 3.
         int64_t shown = -1;

@@ -516,7 +516,7 @@ void file_screen_build_overlays(File_Screen* fs, Node* root) {
     build_unsaved_modal(fs, root);
     build_save_dialog(fs, root);
     build_grammar_prompt(fs, root);
-    // The cheatsheet overlay is the shell's; it joins here once the shell builds it.
+    insert_child(root, cheat_build(&fs->cheatsheet));
 }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/cheatsheet.h"
 #include "core/editor.h"
 #include "core/project.h"
 #include "screens/file_screen/editor_surface.h"
@@ -239,7 +240,8 @@ struct File_Screen {
     Node* unsaved_anim_node = nullptr;
     Panel_Anim save_anim;
     Node* save_anim_node = nullptr;
-    // 18. The cheatsheet overlay is not built yet (see the shell's notes).
+    // 18.
+    Cheatsheet cheatsheet;
     // 19. Disk banner.
     Node* disk_scrim = nullptr;
     Style disk_scrim_style;

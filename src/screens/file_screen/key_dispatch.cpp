@@ -229,12 +229,21 @@ bool file_screen_key(File_Screen* fs, int32_t key, uint32_t mods) {
     mods &= mod::All;
     Editor* e = fs->active_editor;
     bool shift = mods & mod::Shift;
-    // 1-3. F1 and "?" belong to the cheatsheet, which is not part of the screen yet.
+    // 1-3.
     bool question = key == key::Slash && shift && !(mods & ctrl_alt);
-    if (key == key::F1 && !(mods & ~mod::Shift)) return not_yet(fs, "The cheatsheet");
+    if (fs->cheatsheet.visible) {
+        if (key == key::F1 || key == key::Escape || question) cheat_hide(&fs->cheatsheet);
+        return true;
+    }
+    if (key == key::F1) {
+        cheat_show(&fs->cheatsheet);
+        return true;
+    }
     if (question && !is_text_input_focused(fs) && !(e && e->mode == Key_Mode::Insert) && !fs->save_dialog_open &&
-        !fs->disk_banner_open)
-        return not_yet(fs, "The cheatsheet");
+        !fs->disk_banner_open) {
+        cheat_show(&fs->cheatsheet);
+        return true;
+    }
     // 4. The save dialog's own keys come with the dialog: until then Escape closes it.
     if (fs->save_dialog_open) {
         if (key == key::Escape) {
