@@ -282,6 +282,12 @@ TEST_F(GuiLanguageServer, SemanticTokensAreAskedForOnlyWhenTheTextChanged) {
     step();
     EXPECT_EQ(next_request_id(c), ids + 2);
     EXPECT_EQ(status(), LSP_Status::Ready);
+    // An automatic completion armed with the server Ready stays armed and counts its time.
+    f->auto_complete_pending = true;
+    f->auto_complete_trigger = '.';
+    steps(3, 0.05f);
+    EXPECT_TRUE(f->auto_complete_pending);
+    EXPECT_NEAR(f->auto_complete_timer, 0.15f, 1e-4);
 }
 
 // A server that starts and never answers "initialize": failed after 20 s of frame time, stopped
@@ -302,6 +308,16 @@ TEST_F(GuiLanguageServer, ServerThatNeverAnswersIsRestartedThenGivenUp) {
         ASSERT_NE(client(), nullptr);
         LSP_Client* started = client();
         ASSERT_TRUE(wait_real([&] { return line_count(log) == size_t(round); }, 10000)) << "the server did not run";
+        if (round == 1) {
+            // An automatic completion armed before the server is Ready is dropped, not delayed.
+            f->auto_complete_pending = true;
+            f->auto_complete_trigger = '.';
+            f->auto_complete_timer = 0.05f;
+            step();
+            EXPECT_FALSE(f->auto_complete_pending);
+            EXPECT_EQ(f->auto_complete_trigger, 0);
+            EXPECT_EQ(f->auto_complete_timer, 0);
+        }
         // The start frame counted 0.1 s; 20 s is reached about 199 frames later.
         steps(190);
         ASSERT_NE(status(), LSP_Status::Failed) << "failed before 20 s";
