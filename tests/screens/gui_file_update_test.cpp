@@ -293,11 +293,15 @@ TEST_F(GuiLanguageServer, SemanticTokensAreAskedForOnlyWhenTheTextChanged) {
 // A server that starts and never answers "initialize": failed after 20 s of frame time, stopped
 // 60 frames later, started again on the third frame after that; the third failure gives up.
 TEST_F(GuiLanguageServer, ServerThatNeverAnswersIsRestartedThenGivenUp) {
+    const Language_Def* c = c_language();
+    ASSERT_NE(c, nullptr);
     start();
     std::string log = work.file("starts.log");
     use_server(script("silent-server", "echo start >> '" + log + "'\ncat > /dev/null\n"));
     Project& p = open_project("hang.c", "int x;\n");
     File_Screen* f = fs();
+    Project_File& file = *f->active_editor->file;
+    if (!file.syntax) file.syntax = syntax_start(&p, file.path, c, file.buffer.get());
     Stdout_Capture captured;
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
@@ -332,6 +336,7 @@ TEST_F(GuiLanguageServer, ServerThatNeverAnswersIsRestartedThenGivenUp) {
         EXPECT_EQ(client(), started) << "stopped before the 60 frames";
         step();
         EXPECT_EQ(client(), nullptr);
+        EXPECT_EQ(p.syntax_of_lsp_file, file.syntax) << "edits no longer reach the file's highlighting";
         EXPECT_FALSE(f->lsp_started);
         EXPECT_EQ(f->lsp_restart_count, round);
         EXPECT_EQ(f->lsp_gave_up, round == 3);

@@ -61,8 +61,12 @@ void failure_handling(File_Screen* fs) {
     }
     if (--fs->lsp_fail_wait > 0) return;
     Project* p = active_project(fs);
+    Editor* e = fs->active_editor;
     ++fs->lsp_restart_count;
     project_file_lsp_stop(p);
+    // Stopping forgets which highlighting worker edits go to; the active file's worker must keep
+    // getting them while no server runs (for good once given up), or its text falls behind.
+    if (p && e && e->file) p->syntax_of_lsp_file = e->file->syntax;
     fs->lsp_started = false;
     fs->lsp_start_delay = restart_delay_frames;
     fs->semantic_version = 0;
