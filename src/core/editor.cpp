@@ -171,6 +171,7 @@ Attach_Status editor_attach_file(Editor& e, Project* project, Project_File* file
         return Attach_Status::Ok;
     }
     std::string path = project_resolve_path_for(project, file);
+    bool loaded_now = !file->buffer;
     Attach_Status status = project_file_load(project, file, error);
     if (status == Attach_Status::File_Unreadable) return status;
     e.project = project;
@@ -183,7 +184,10 @@ Attach_Status editor_attach_file(Editor& e, Project* project, Project_File* file
     e.swallow_char = false;
     e.swallow_frames = 0;
     e.pair_pending = false;
-    if (!path.empty()) project_file_stamp(file, path);
+    // The stamp says which disk text the buffer came from: a buffer already loaded (shown in
+    // another pane) keeps its stamp, or a change made on disk meanwhile would pass unnoticed and a
+    // save would write over it.
+    if (!path.empty() && (loaded_now || !file->disk_stamp_valid)) project_file_stamp(file, path);
     if (core_hooks().parser_available) core_hooks().parser_available(*project, *file, path);
     return status;
 }

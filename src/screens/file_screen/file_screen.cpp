@@ -165,9 +165,14 @@ Screen* file_screen(const File_Screen_Options& options) {
         destroy_node(fs->root, nullptr);  // runs file_destroy
         return nullptr;
     }
-    // 7.
+    // 7. The panes are still empty here: activating one on the project would take the project's
+    // active pane back to 0 and stop its language server before the binding that follows (a theme
+    // rebuild) fills the panes again.
+    Project* project = fs->summary.project;
+    fs->summary.project = nullptr;
     file_rebuild_pane_layout(fs);
     file_pane_activate(fs, 0, false);
+    fs->summary.project = project;
     return s;
 }
 

@@ -419,6 +419,9 @@ void file_build_pane_nodes(File_Screen* fs, int64_t k) {
 
     Style ea = row_style(0, Align::Stretch);
     ea.width = percent(100);
+    // The area takes what the header leaves: its surface measures the whole pane, and without a
+    // zero basis the area would reach past the pane's bottom, hiding the last rows and the caret.
+    ea.basis = px(0);
     ea.grow = 1;
     ea.overflow = {Overflow::Hidden, Overflow::Hidden};
     ea.text = text_style_of(mono_font(), 0.56f, text_mix_10(), 1.65f);

@@ -6,6 +6,7 @@
 #include "core/editor_actions.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
+#include "screens/file_screen/file_split.h"
 #include "ui/focus.h"
 #include "ui/text_input.h"
 #include "ui/window_input.h"
@@ -182,15 +183,22 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
             return true;
         case Key_Action::SHOW_PROJECTS:
         case Key_Action::SHOW_OPEN_FILES: return not_yet(fs, "The project list");
-        case Key_Action::CLOSE_PROJECT:
-        case Key_Action::CLOSE_FILE: return not_yet(fs, "Closing");
+        case Key_Action::CLOSE_PROJECT: return not_yet(fs, "Closing");
+        case Key_Action::CLOSE_FILE:
+            if (file_close_file_request(fs) == Close_File_Result::Unsaved)
+                return not_yet(fs, "Closing a file with unsaved changes");
+            file_update_status(fs);
+            return true;
         case Key_Action::SPLIT_VERTICAL:
         case Key_Action::SPLIT_HORIZONTAL:
         case Key_Action::CLOSE_PANE:
         case Key_Action::PANE_LEFT:
         case Key_Action::PANE_RIGHT:
         case Key_Action::PANE_UP:
-        case Key_Action::PANE_DOWN: return not_yet(fs, "Splitting panes");
+        case Key_Action::PANE_DOWN:
+            file_pane_action(fs, a);
+            file_update_status(fs);
+            return true;
         case Key_Action::SWITCH_PROJECT_1:
         case Key_Action::SWITCH_PROJECT_2:
         case Key_Action::SWITCH_PROJECT_3:
