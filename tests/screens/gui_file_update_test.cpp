@@ -204,6 +204,32 @@ TEST_F(GuiGrammarPrompt, AcceptingBuildsTheGrammarAndColoursTheFile) {
     EXPECT_TRUE(file_stat(parser_cache_path(*registry_language("c"))).has_value());
 }
 
+using GuiFileUpdate = Update_Test;
+
+// A swallowed character that never came must not eat a later one: five frames on the active
+// editor; another pane's editor is not the active one and is left alone.
+TEST_F(GuiFileUpdate, SwallowedCharacterAgesOnTheActiveEditorOnly) {
+    start();
+    open_project("notes.txt", "text\n");
+    File_Screen* f = fs();
+    Editor& active = *f->active_editor;
+    Editor& other = f->panes[size_t(f->active_pane == 0 ? 1 : 0)].editor;
+    active.swallow_char = other.swallow_char = true;
+    active.swallow_frames = other.swallow_frames = 0;
+    steps(4, 0.016f);
+    EXPECT_TRUE(active.swallow_char);
+    EXPECT_EQ(active.swallow_frames, 4);
+    step(0.016f);
+    EXPECT_FALSE(active.swallow_char);
+    EXPECT_EQ(active.swallow_frames, 0);
+    EXPECT_TRUE(other.swallow_char);
+    EXPECT_EQ(other.swallow_frames, 0);
+    // Not set: the count is held at 0.
+    active.swallow_frames = 3;
+    step(0.016f);
+    EXPECT_EQ(active.swallow_frames, 0);
+}
+
 using GuiLanguageServer = Update_Test;
 
 // clangd through the screen: started by supervision, Ready, the label follows, and an error in
