@@ -56,7 +56,7 @@ bool app_key_hook(int32_t key, int32_t mods) {
         if (visible(app.settings_screen)) return false;
         if (visible(app.file_screen)) {
             File_Screen* fs = file_screen_state(app.file_screen);
-            if (fs && (fs->save_dialog_open || fs->unsaved_modal_open || fs->grammar_bar_shown)) return false;
+            if (fs && (fs->save_dialog_open || fs->unsaved_modal_open || fs->grammar_prompt_open)) return false;
         }
         if (visible(app.explorer_screen)) {
             Explorer* ex = explorer_state(app.explorer_screen);

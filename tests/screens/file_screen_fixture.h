@@ -18,6 +18,7 @@
 #include "platform/system.h"
 #include "screens/file_screen.h"
 #include "support/test_support.h"
+#include "syntax/grammar_prompt.h"
 #include "ui/render_gl.h"
 #include "ui/window.h"
 
@@ -84,6 +85,19 @@ protected:
         return app.projects[0];
     }
 
+    // Keeps the language server out of a test that is not about it: supervision counts the start
+    // as made (with no client it then stays idle) and a server already running is stopped.
+    void no_language_server() {
+        File_Screen* f = fs();
+        project_file_lsp_stop(f->active_editor->project);
+        f->lsp_started = true;
+        f->lsp_start_delay = 0;
+    }
+    // A C file without a compiled grammar raises the download question, which holds the keyboard
+    // from the next frame: tests that type answer "Not now" as a user would.
+    void decline_grammar_question() {
+        if (parser_prompt_pending()) parser_prompt_decline();
+    }
     void frames(int n) {
         for (int i = 0; i < n; ++i) app_frame();
     }

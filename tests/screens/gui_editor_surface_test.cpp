@@ -185,6 +185,7 @@ TEST_F(GuiEditorSurface, HighlightsFollowEditsMadeBeforeTheWorkerAnswers) {
 TEST_F(GuiEditorSurface, LanguageServerDataFollowsItsVersionRules) {
     start();
     Project& p = open_project("d.c", "int a;\nint b;\n");
+    no_language_server();
     frames(2);
     File_Screen* f = fs();
     Editor& e = *f->active_editor;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "app/app_state.h"
@@ -11,10 +12,12 @@
 #include "app/startup.h"
 #include "core/edit_history.h"
 #include "core/text_position.h"
+#include "lsp/lsp_client.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
+#include "syntax/grammar_prompt.h"
 #include "support/test_support.h"
 #include "ui/focus.h"
 #include "ui/node.h"
@@ -60,6 +63,12 @@ struct GuiFileEditing : ::testing::Test {
         ASSERT_TRUE(file_screen_open_file(0, path, 0, 0, false));
         frames(3);
         ASSERT_NE(fs(), nullptr);
+        // A C file without a compiled grammar raises the download question, which holds the
+        // keyboard: these tests answer "Not now" as a user would.
+        if (parser_prompt_pending()) {
+            parser_prompt_decline();
+            frames(1);
+        }
         ASSERT_NE(editor().buffer, nullptr) << err.str();
     }
     void TearDown() override {
@@ -204,6 +213,10 @@ TEST_F(GuiFileEditing, WheelScrollsAndStatusShowsPosition) {
 
 TEST_F(GuiFileEditing, IdleFrameWritesNoStatusLabel) {
     open("idle.c", "int x;\n");
+    // Idle once the language server is up: its status is part of what the bar shows.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (lsp_get_status(editor().project->lsp_client) != LSP_Status::Ready && std::chrono::steady_clock::now() < until)
+        frames(1);
     frames(3);
     std::vector<Node*> nodes = {fs()->lsp_label,   fs()->server_label, fs()->unsaved_label, fs()->mode_label,
                                 fs()->cursor_label, fs()->notice_label, fs()->server_group, fs()->unsaved_group,
@@ -214,7 +227,7 @@ TEST_F(GuiFileEditing, IdleFrameWritesNoStatusLabel) {
         texts.push_back(text_of(n));
         n->_dirty = false;
     }
-    file_screen_frame(fs(), 1.0f / 60);
+    file_screen_update(fs(), 1.0f / 60);
     file_update_status(fs());
     for (size_t i = 0; i < nodes.size(); ++i) {
         EXPECT_FALSE(nodes[i]->_dirty) << i;

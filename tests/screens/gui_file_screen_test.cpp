@@ -11,6 +11,7 @@
 #include "file_screen_fixture.h"
 #include "screens/file_screen/editor_surface.h"
 #include "syntax/grammar_fixture.h"
+#include "syntax/grammar_prompt.h"
 #include "syntax/syntax.h"
 #include "ui/node.h"
 
@@ -242,6 +243,10 @@ TEST_F(GuiFileScreen, PaneDrawsCaretSelectionHighlightsAndUnderlines) {
         "    return value; /* done */\n"
         "}\n";
     Project& p = open_project("main.c", text);
+    // The underline below comes from a set given here, not from a server, and the worker is
+    // started here: the download question would cover the pane.
+    no_language_server();
+    parser_prompt_decline();
     File_Screen* f = fs();
     Editor& e = *f->active_editor;
     Editor_Surface& s = *f->active_surface;

@@ -34,6 +34,7 @@ struct GuiPaneSplit : File_Screen_Test {
         // empties the input queue between a queued key and its frame.
         glfwSetWindowFocusCallback(window()->_glfw, nullptr);
         open_project(name, text);
+        decline_grammar_question();
         frames(3);
     }
     Project& project() { return app_state().projects[0]; }
@@ -315,6 +316,7 @@ TEST_F(GuiPaneSplit, SplitsSurviveASessionStoreAndRestore) {
     EXPECT_TRUE(pane_tree_valid(p, p.pane_root));
     file_screen_bind_project(app.file_screen, project_summary(&p));
     screen_show_alone(app.file_screen);
+    decline_grammar_question();  // a new run asks again
     frames(3);
     std::vector<Seen> after = seen();
     ASSERT_EQ(after.size(), before.size());

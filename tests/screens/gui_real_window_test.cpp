@@ -12,7 +12,8 @@ namespace {
 
 // Other tests' windows share the display and the title: the window is found by its process.
 // Waits for the window and the start-up greeting (printed once the file is about to open), gives
-// the first frames time to pass, types, and waits for the save to reach the disk.
+// the first frames time to pass, declines the grammar download question that a C file raises,
+// types, and waits for the save to reach the disk.
 const char* drive_script = R"SH(set -u
 bin=$1; file=$2; log=$3
 "$bin" "$file" >"$log" 2>&1 &
@@ -28,8 +29,10 @@ done
 [ -n "$wid" ] || { kill -9 $pid; exit 4; }
 sleep 2
 # A busy machine can deliver the window's first focus changes late, and they empty the input
-# queue: type again until the save arrives.
+# queue: type again until the save arrives. Return first answers the grammar question ("Not now"
+# has the focus); in Normal mode it does nothing.
 for _ in 1 2 3 4 5; do
+  xdotool key --window "$wid" --delay 100 Return
   xdotool key --window "$wid" --delay 100 Escape i
   xdotool type --window "$wid" --delay 60 "hi there"
   xdotool key --window "$wid" --delay 100 Escape ctrl+s

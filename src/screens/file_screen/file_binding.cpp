@@ -177,7 +177,7 @@ void file_screen_store_panes(File_Screen* fs) {
 
 void file_screen_focus_editor(File_Screen* fs) {
     if (!fs) return;
-    if (fs->disk_banner_open || fs->save_dialog_open || fs->unsaved_modal_open || fs->grammar_bar_shown) return;
+    if (fs->disk_banner_open || fs->save_dialog_open || fs->unsaved_modal_open || fs->grammar_prompt_open) return;
     if (fs->active_editor && fs->active_editor->file && fs->active_input) set_focus(fs->active_input);
     else set_focus(nullptr);
 }

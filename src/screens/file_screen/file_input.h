@@ -48,8 +48,8 @@ void file_update_status(File_Screen* fs);
 void file_set_notice(File_Screen* fs, std::string_view text);
 void file_refresh_all_pane_titles(File_Screen* fs);
 
-// The per-frame procedure of the screen's update node.
-void file_screen_frame(void* user, float dt);
+// The per-frame procedure of the screen's update node (dt in seconds).
+void file_screen_update(void* user, float dt);
 
 // Saving.
 void file_save_active(File_Screen* fs, bool text_key);

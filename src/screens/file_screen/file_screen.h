@@ -186,17 +186,22 @@ struct File_Screen {
     Panel_Anim fuzzy_anim;
     Node* fuzzy_anim_node = nullptr;
     bool fuzzy_open = false;
-    // 13. Language-server supervision (the per-frame part is built with the supervision itself).
-    int64_t lsp_start_delay = 0;
-    bool lsp_started = false;
-    int64_t lsp_fail_wait = 0;
-    int64_t lsp_restart_count = 0;
-    bool lsp_gave_up = false;
-    float lsp_init_timer = 0;
-    int64_t semantic_version = 0;
-    float semantic_timer = 0;
+    // 13. Per-frame work: automatic completion, refresh timers, language-server supervision,
+    // semantic-token requests and the grammar prompt.
+    bool auto_complete_pending = false;
+    float auto_complete_timer = 0;     // seconds armed, counted only while the server is Ready
+    int32_t auto_complete_trigger = 0;  // 0: an identifier character armed it
     float index_refresh_timer = 0;
     float disk_poll_timer = 0;
+    int64_t lsp_start_delay = 0;  // frames before the next start attempt
+    bool lsp_started = false;     // a server was asked for the active file
+    int64_t lsp_fail_wait = 0;    // frames before a failed server is restarted; 0 = not counting
+    int64_t lsp_restart_count = 0;  // restarts since the server was last Ready
+    bool lsp_gave_up = false;
+    float lsp_init_timer = 0;  // seconds in Starting or Initializing
+    uint64_t semantic_version = 0;  // buffer version of the last semantic-token request
+    float semantic_timer = 0;
+    bool grammar_prompt_open = false;
     // 14. Unsaved-changes modal.
     Node* unsaved_scrim = nullptr;
     Style unsaved_scrim_style;
@@ -221,7 +226,6 @@ struct File_Screen {
     Node* grammar_repo = nullptr;
     Node* grammar_decline_button = nullptr;
     Node* grammar_accept_button = nullptr;
-    bool grammar_bar_shown = false;
     // 16. Save dialog.
     Node* save_scrim = nullptr;
     Style save_scrim_style;

@@ -367,11 +367,10 @@ Node* file_screen_build(File_Screen* fs) {
     // 3-12. Overlays.
     file_screen_build_overlays(fs, root);
 
-    // 13. The update node, last so that its destroy runs after every other node's. Its per-frame
-    // step is the status refresh and the swallowed-character ageing so far.
+    // 13. The update node, last so that its destroy runs after every other node's.
     Custom_Data cd;
     cd.user = fs;
-    cd.update = file_screen_frame;
+    cd.update = file_screen_update;
     cd.destroy = file_destroy;
     fs->update_node = custom(root, cd);
     return root;

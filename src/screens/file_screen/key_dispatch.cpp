@@ -59,7 +59,7 @@ void file_screen_install_clipboard() {
 }
 
 Key_Mode file_key_mode(const File_Screen* fs) {
-    if (fs->grammar_bar_shown || fs->unsaved_modal_open) return Key_Mode::Fuzzy;
+    if (fs->grammar_prompt_open || fs->unsaved_modal_open) return Key_Mode::Fuzzy;
     // The completion list is one of the fuzzy popup's modes; until the popup is built every open
     // popup is a plain list.
     if (fs->fuzzy_open) return Key_Mode::Fuzzy;
@@ -75,7 +75,7 @@ Key_Mode file_key_mode(const File_Screen* fs) {
 bool file_accepts_text_input(const File_Screen* fs, int32_t key, uint32_t mods) {
     const Editor* e = fs->active_editor;
     if (!e || e->mode != Key_Mode::Insert) return false;
-    if (fs->grammar_bar_shown || fs->unsaved_modal_open || fs->fuzzy_open || fs->search_open) return false;
+    if (fs->grammar_prompt_open || fs->unsaved_modal_open || fs->fuzzy_open || fs->search_open) return false;
     if (!file_is_text_key(key, mods)) return false;
     if (is_text_input_focused(fs)) return false;
     return fs->active_input && focused_node() != fs->active_input;
@@ -286,7 +286,7 @@ bool file_screen_key(File_Screen* fs, int32_t key, uint32_t mods) {
         return true;
     }
     // 7.
-    if (fs->grammar_bar_shown) {
+    if (fs->grammar_prompt_open) {
         if (plain_letter(key, mods, 'J') || plain_letter(key, mods, 'K')) {
             focus_next_active(key == 'K');
             return true;

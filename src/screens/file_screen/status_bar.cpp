@@ -1,6 +1,5 @@
 // The status bar's language-server block, the unsaved badge and the notice group, refreshed
-// every frame through a cache of their inputs so that an idle frame touches no node; and the
-// screen's per-frame step.
+// every frame through a cache of their inputs so that an idle frame touches no node.
 #include "core/languages.h"
 #include "lsp/lsp_client.h"
 #include "screens/file_screen/file_input.h"
@@ -111,21 +110,6 @@ void file_set_notice(File_Screen* fs, std::string_view text) {
 
 void file_refresh_all_pane_titles(File_Screen* fs) {
     for (int64_t k = 0; k < file_pane_count; ++k) file_refresh_pane_title(fs, k);
-}
-
-void file_screen_frame(void* user, float) {
-    auto* fs = static_cast<File_Screen*>(user);
-    if (!fs) return;
-    // A swallowed character that never came (a key that produced none) must not eat a later one.
-    for (File_Pane& p : fs->panes) {
-        Editor& e = p.editor;
-        if (!e.swallow_char) continue;
-        if (++e.swallow_frames >= 5) {
-            e.swallow_char = false;
-            e.swallow_frames = 0;
-        }
-    }
-    file_update_status(fs);
 }
 
 }  // namespace qv
