@@ -1,4 +1,6 @@
 // Saving the settings page's draft, closing it, and the unsaved-changes strip.
+#include <algorithm>
+
 #include "app/app_state.h"
 #include "platform/files.h"
 #include "screens/settings_page.h"
@@ -14,7 +16,9 @@ Settings settings_from_draft(const Settings_Screen* s, const Settings& current) 
     out.fonts.display = s->display;
     out.fonts.monospace = s->monospace;
     out.fonts.emoji = s->emoji;
-    out.fonts.size_px = s->size_px > 0 ? s->size_px : 0;
+    // Above the limit nothing of the interface fits in a window any more, the settings page
+    // included, so the size could not be mended from inside the program.
+    out.fonts.size_px = s->size_px > 0 ? std::min(s->size_px, settings_max_size_px) : 0;
     out.theme = s->theme;
     out.terminal.shell = s->shell;
     out.terminal.scrollback = s->scrollback > 0 ? s->scrollback : 10000;

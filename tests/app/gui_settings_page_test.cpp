@@ -230,6 +230,15 @@ TEST_F(GuiSettingsPage, InvalidValuesAreRefusedOrReplacedWhenSaving) {
     frames(2);
     EXPECT_FLOAT_EQ(base_font_size(), 16) << "no size: 16 px";
     EXPECT_FALSE(app.fonts.monospace_fonts.empty()) << "a missing family falls back to the shipped font";
+
+    // A size nothing would fit at is saved as the largest one kept.
+    s = open();
+    retype(settings_field_size, "9999");
+    EXPECT_EQ(s->size_px, 9999);
+    settings_apply_and_save(s);
+    EXPECT_EQ(saved_file().fonts.size_px, settings_max_size_px);
+    frames(2);
+    EXPECT_FLOAT_EQ(base_font_size(), float(settings_max_size_px));
 }
 
 TEST_F(GuiSettingsPage, ClosingWithUnsavedChangesAsks) {
@@ -343,6 +352,13 @@ TEST_F(GuiSettingsPage, KeyBindingEditorRebindsAndTheKeyMapFollows) {
     ASSERT_EQ(undo.mode_chips.size(), 7u);
     click_shown(undo.mode_chips[1]->box);  // INSERT
     EXPECT_EQ(undo.modes, mode_bit(Key_Mode::Normal) | mode_bit(Key_Mode::Visual));
+    retype(settings_field_filter, "");
+    click_shown(row("REDO").chord_chips[0]->interactable);
+    frames(2);
+    screenshot("settings_page_key_bindings");
+    key(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(s->capturing);
+    EXPECT_EQ(row("REDO").chords, (std::vector<std::string>{"ctrl+shift+z", "ctrl+y"})) << "Escape keeps the chord";
 
     key(GLFW_KEY_S, mod_control);  // not capturing: saves
     EXPECT_TRUE(app.settings_screen->hidden);

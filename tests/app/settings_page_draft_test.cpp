@@ -100,6 +100,8 @@ TEST(SettingsDraft, SavedSettingsAreNormalisedAndCarryEveryAction) {
         {18, 500, 0.7f, 18, 500, 0.7f},
         {0, 0, 0, 0, 10000, 0.56f},
         {-5, -1, -2, 0, 10000, 0.56f},
+        {64, 1, 4, 64, 1, 4},
+        {5000, 1, 1, 64, 1, 1},  // nothing would fit in a window
     };
     for (const Case& c : cases) {
         Settings_Screen s;
