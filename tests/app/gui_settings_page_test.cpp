@@ -372,6 +372,46 @@ TEST_F(GuiSettingsPage, KeyBindingEditorRebindsAndTheKeyMapFollows) {
     EXPECT_EQ(c->modes, (std::vector<std::string>{"NORMAL", "VISUAL"}));
 }
 
+TEST_F(GuiSettingsPage, CaptureTakesTabEnterAndShiftedCommaAndEndsWhenTheFocusMoves) {
+    start();
+    Settings_Screen* s = open();
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        int key, mods;
+        const char* chord;
+    };
+    const Case cases[] = {
+        {GLFW_KEY_TAB, 0, "tab"},
+        {GLFW_KEY_ENTER, 0, "enter"},
+        {GLFW_KEY_COMMA, mod_control | mod_shift, "ctrl+shift+,"},
+        {GLFW_KEY_F3, mod_shift, "shift+f3"},
+        {GLFW_KEY_1, mod_shift, "shift+1"},
+        {GLFW_KEY_SPACE, mod_alt | mod_super, "alt+super+space"},
+    };
+    for (const Case& c : cases) {
+        click_shown(plus_chip("HOVER")->interactable);
+        ASSERT_TRUE(s->capturing) << c.chord;
+        key(c.key, c.mods);
+        EXPECT_FALSE(s->capturing) << c.chord;
+        EXPECT_EQ(row("HOVER").chords.back(), c.chord);
+    }
+    // F3 alone belongs to the developer overlay and never reaches the page.
+    click_shown(plus_chip("HOVER")->interactable);
+    size_t n = row("HOVER").chords.size();
+    key(GLFW_KEY_F3);
+    EXPECT_TRUE(s->capturing);
+    EXPECT_EQ(row("HOVER").chords.size(), n);
+    // A click into the filter moves the focus: the next key ends capture and types there.
+    click_shown(input(settings_field_filter));
+    EXPECT_TRUE(s->capturing);
+    key(GLFW_KEY_H);
+    type("h");
+    EXPECT_FALSE(s->capturing);
+    EXPECT_EQ(row("HOVER").chords.size(), n);
+    EXPECT_EQ(input_text(settings_field_filter), "h");
+    EXPECT_EQ(s->filter, "h");
+}
+
 TEST_F(GuiSettingsPage, ModeChipsOfAnUnboundActionAskForAKey) {
     start();
     Settings_Screen* s = open();
