@@ -170,6 +170,9 @@ TEST_F(GuiStartup, CtrlCommaOpensSettingsAndReturns) {
     EXPECT_FALSE(app_key_hook(GLFW_KEY_COMMA, mod_control)) << "not consumed while settings are shown";
     key(GLFW_KEY_ESCAPE);
     ASSERT_TRUE(app_frame());
+    EXPECT_FALSE(app.settings_screen->hidden) << "Escape never leaves the page";
+    settings_leave();
+    ASSERT_TRUE(app_frame());
     EXPECT_TRUE(app.settings_screen->hidden);
     EXPECT_FALSE(app.home_screen->hidden);
 }
