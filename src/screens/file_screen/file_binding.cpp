@@ -18,8 +18,7 @@ static void close_transients(File_Screen* fs) {
     if (fs->search_bar) file_set_shown(fs->search_bar, fs->search_bar_style, false);
     fs->search_open = false;
     if (fs->active_editor) fs->active_editor->swallow_char = false;
-    if (fs->fuzzy_scrim) file_set_shown(fs->fuzzy_scrim, fs->fuzzy_scrim_style, false);
-    fs->fuzzy_open = false;
+    file_fuzzy_close(fs, false);
     if (fs->unsaved_scrim) file_set_shown(fs->unsaved_scrim, fs->unsaved_scrim_style, false);
     fs->unsaved_modal_open = false;
     if (fs->disk_scrim) file_set_shown(fs->disk_scrim, fs->disk_scrim_style, false);

@@ -302,6 +302,8 @@ void file_refresh_cursor_label(File_Screen* fs);
 void file_refresh_mode_label(File_Screen* fs);
 // Shows or hides a node through its style copy; nothing when the value does not change.
 void file_set_shown(Node* node, Style& copy, bool shown);
+// Closes the fuzzy popup and clears its state; with restore_focus the active pane takes the focus.
+void file_fuzzy_close(File_Screen* fs, bool restore_focus);
 // The mode's label text.
 std::string_view file_mode_name(Key_Mode mode);
 

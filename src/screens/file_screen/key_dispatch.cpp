@@ -220,11 +220,7 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         case Key_Action::SEARCH_PREV:
         case Key_Action::SEARCH_REPLACE_ONE:
         case Key_Action::SEARCH_REPLACE_ALL: return not_yet(fs, "Search in a file");
-        case Key_Action::FUZZY_CLOSE:
-            fs->fuzzy_open = false;
-            if (fs->fuzzy_scrim) file_set_shown(fs->fuzzy_scrim, fs->fuzzy_scrim_style, false);
-            focus_active_input(fs);
-            return true;
+        case Key_Action::FUZZY_CLOSE: file_fuzzy_close(fs, true); return true;
         case Key_Action::FUZZY_UP:
         case Key_Action::FUZZY_DOWN:
         case Key_Action::FUZZY_ACCEPT: return not_yet(fs, "The fuzzy finder");
