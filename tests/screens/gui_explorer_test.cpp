@@ -671,6 +671,67 @@ TEST_F(GuiExplorer, CreatesRenamesAndDeletesWithRefusals) {
     EXPECT_EQ(fs()->active_editor->path, s.dir.file("fresh.c"));
 }
 
+TEST_F(GuiExplorer, MessagesScrollingAndOpeningAProject) {
+    start();
+    App_State& app = app_state();
+    Temp_Dir d;
+    for (int i = 0; i < 60; ++i) d.write("f" + std::string(i < 10 ? "0" : "") + std::to_string(i), "");
+    ASSERT_EQ(mkfifo(d.file("pipe").c_str(), 0600), 0);
+    make_dirs(d.file("sub"));
+    open(explorer_mode_browse, d.path);
+    EXPECT_EQ(text_of(ex()->count_label), "62 items");
+    // Moving down scrolls so that one row stays visible below the selection.
+    for (int i = 0; i < 40; ++i) key(GLFW_KEY_J, 0, 'j');
+    frames(2);
+    Node* list = ex()->list;
+    double pitch = (1.4166666 + 0.041666668) * base_font_size(), row = 1.4166666 * base_font_size();
+    double h = list->content_rect.h;
+    ASSERT_GT(h, 0);
+    double top = 40 * pitch;
+    EXPECT_GT(list->scroll.y, 0);
+    EXPECT_NEAR(list->scroll.y, top + row - h + std::min(row, h / 2), 0.5);
+    for (int i = 0; i < 40; ++i) key(GLFW_KEY_K, 0, 'k');
+    EXPECT_NEAR(list->scroll.y, 0, 0.5);
+    // A file that cannot be opened keeps the explorer, with the message under the list until a
+    // folder read clears it.
+    select("pipe");
+    key(GLFW_KEY_ENTER);
+    EXPECT_FALSE(app.explorer_screen->hidden);
+    EXPECT_EQ(text_of(ex()->message_label), "Could not open file");
+    key(GLFW_KEY_J, 0, 'j');
+    EXPECT_EQ(text_of(ex()->message_label), "Could not open file");
+    key(GLFW_KEY_R, GLFW_MOD_CONTROL);
+    EXPECT_EQ(text_of(ex()->message_label), "");
+    // Deleting the last entry of a folder: the empty state shows what happened.
+    select("sub");
+    key(GLFW_KEY_ENTER);
+    EXPECT_EQ(ex()->folder, d.file("sub"));
+    d.write("sub/only", "");
+    key(GLFW_KEY_R, GLFW_MOD_CONTROL);
+    EXPECT_EQ(rows(), std::vector<std::string>{"only"});
+    key(GLFW_KEY_D, 0, 'd');
+    key(GLFW_KEY_ENTER);
+    EXPECT_EQ(rows(), std::vector<std::string>{});
+    EXPECT_EQ(text_of(ex()->empty_title), "Deleted only");
+    EXPECT_EQ(text_of(ex()->empty_hint), "Go to the parent folder.");
+    EXPECT_EQ(text_of(ex()->count_label), "0 items");
+    // O with a file selected opens the current folder as the project.
+    key(GLFW_KEY_U, 0, 'u');
+    select("f03");
+    key(GLFW_KEY_O, 0, 'o');
+    EXPECT_TRUE(app.explorer_screen->hidden);
+    EXPECT_FALSE(app.file_screen->hidden);
+    ASSERT_GE(app.active_slot, 0);
+    EXPECT_EQ(app.projects[size_t(app.active_slot)].root, d.path);
+    // O with a folder selected opens that folder.
+    explorer_open(explorer_mode_open_folder, d.path, app.file_screen);
+    frames(2);
+    select("sub");
+    key(GLFW_KEY_O, 0, 'o');
+    EXPECT_FALSE(app.file_screen->hidden);
+    EXPECT_EQ(app.projects[size_t(app.active_slot)].root, d.file("sub"));
+}
+
 TEST_F(GuiExplorer, ScreenshotForAPerson) {
     start();
     Sample s;

@@ -58,8 +58,10 @@ void explorer_commit_new(Explorer* ex) {
     }
     explorer_cancel_new(ex);
     explorer_reload(ex, path);
-    if (ex->mode == explorer_mode_new_file && kind == Explorer_New_Kind::File && !app_open_path(path))
+    if (ex->mode == explorer_mode_new_file && kind == Explorer_New_Kind::File && !app_open_path(path)) {
+        stay_after_failed_open(ex);
         say("Could not open file");
+    }
 }
 
 // ---- the modal

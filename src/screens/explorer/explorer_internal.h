@@ -82,6 +82,8 @@ Node* button(void* user, Node* label, void (*click)(void*), bool primary, bool d
 Node* standard_input(Explorer* ex, std::string_view placeholder, void (*change)(void*, std::string_view));
 // Builds the place rows into the places column (explorer_places.cpp).
 void build_place_rows(Explorer* ex, Node* column);
+// Shows the explorer again when a failed opening left another screen showing.
+void stay_after_failed_open(Explorer* ex);
 // Zeroes the list's scroll on both axes.
 void reset_list_scroll(Explorer* ex);
 

@@ -10,6 +10,19 @@ namespace qv {
 
 using namespace xpl;
 
+namespace xpl {
+
+// The shell may switch screens before an opening fails (a file's folder opens as a project,
+// then the file cannot be read): the explorer stays the screen that shows the failure.
+void stay_after_failed_open(Explorer* ex) {
+    Screen* s = app_state().explorer_screen;
+    if (!s || explorer_state(s) != ex || !s->hidden) return;
+    screen_show_alone(s);
+    set_focus(nullptr);
+}
+
+}  // namespace xpl
+
 void explorer_open_selected(Explorer* ex) {
     Explorer_Entry* e = explorer_selected_entry(ex);
     if (!e) return;
@@ -19,6 +32,7 @@ void explorer_open_selected(Explorer* ex) {
         return;
     }
     if (!app_open_path(path)) {
+        stay_after_failed_open(ex);
         explorer_message(ex, "Could not open file");
         explorer_status_text(ex);
     }
@@ -39,6 +53,7 @@ void explorer_open_as_project(Explorer* ex) {
     Explorer_Entry* e = explorer_selected_entry(ex);
     std::string target = e && e->is_dir ? e->path : ex->folder;
     if (!app_request_open_folder(target)) {
+        stay_after_failed_open(ex);
         explorer_message(ex, "Could not open folder");
         explorer_status_text(ex);
     }
