@@ -732,6 +732,45 @@ TEST_F(GuiExplorer, MessagesScrollingAndOpeningAProject) {
     EXPECT_EQ(app.projects[size_t(app.active_slot)].root, d.file("sub"));
 }
 
+TEST_F(GuiExplorer, QuestionMarkAndTheNewRowAcrossClosing) {
+    start();
+    Sample s;
+    App_State& app = app_state();
+    open(explorer_mode_browse, s.dir.path);
+    // "?" typed into the filter is text; on the list it opens the controls.
+    key(GLFW_KEY_I, 0, 'i');
+    key(GLFW_KEY_SLASH, GLFW_MOD_SHIFT, '?');
+    EXPECT_EQ(ex()->filter, "?");
+    EXPECT_FALSE(ex()->controls.visible);
+    key(GLFW_KEY_ESCAPE);
+    key(GLFW_KEY_SLASH, GLFW_MOD_SHIFT, '?');
+    EXPECT_TRUE(ex()->controls.visible);
+    key(GLFW_KEY_SLASH, GLFW_MOD_SHIFT, '?');
+    EXPECT_FALSE(ex()->controls.visible);
+    // Escape cancels an open new-name row without closing; Ctrl+B closes and leaves it open.
+    key(GLFW_KEY_N, 0, 'n');
+    type("half");
+    key(GLFW_KEY_ESCAPE);
+    EXPECT_EQ(ex()->new_kind, Explorer_New_Kind::None);
+    EXPECT_FALSE(app.explorer_screen->hidden);
+    key(GLFW_KEY_N, 0, 'n');
+    type("half");
+    key(GLFW_KEY_B, GLFW_MOD_CONTROL);
+    EXPECT_TRUE(app.explorer_screen->hidden);
+    EXPECT_FALSE(path_entry_exists(s.dir.file("half")));
+    open(explorer_mode_browse, s.dir.path);
+    EXPECT_EQ(ex()->new_kind, Explorer_New_Kind::File);
+    EXPECT_TRUE(shown(ex()->new_box));
+    EXPECT_EQ(ex()->new_name, "half");
+    // Ctrl+R works while the row is open; Enter then creates what was typed.
+    key(GLFW_KEY_R, GLFW_MOD_CONTROL);
+    EXPECT_EQ(ex()->new_kind, Explorer_New_Kind::File);
+    set_focus(ex()->new_input);
+    key(GLFW_KEY_ENTER);
+    EXPECT_TRUE(path_entry_exists(s.dir.file("half")));
+    EXPECT_EQ(selected(), "half");
+}
+
 TEST_F(GuiExplorer, ScreenshotForAPerson) {
     start();
     Sample s;
