@@ -15,6 +15,7 @@
 #include "lsp/lsp_client.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "screens/explorer.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
@@ -551,6 +552,37 @@ TEST_F(GuiFileEditing, AFileThatCannotBeReadIsNotOpened) {
     app_open_command_line_path(pipe, report);
     EXPECT_EQ(report.str(), "quorvel: could not open " + pipe + "\n");
     EXPECT_EQ(buffer_text(), "kept\n");
+}
+
+TEST_F(GuiFileEditing, ExplorerOpensFromTheFileScreenAndReturnsToIt) {
+    files.write("sub/browse.txt", "text\n");
+    open("sub/browse.txt", "", false);
+    App_State& app = app_state();
+    struct Case {
+        Key_Action action;
+        uint32_t mode;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {Key_Action::BROWSE_FILES, 0, files.file("sub")},
+        {Key_Action::OPEN_FOLDER, 1, home_folder()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.action));
+        EXPECT_TRUE(file_handle_action(fs(), c.action, 0, 0));
+        frames(2);
+        Explorer* ex = explorer_state(app.explorer_screen);
+        ASSERT_NE(ex, nullptr);
+        EXPECT_FALSE(app.explorer_screen->hidden);
+        EXPECT_TRUE(app.file_screen->hidden);
+        EXPECT_EQ(ex->mode, c.mode);
+        EXPECT_EQ(ex->folder, c.folder);
+        EXPECT_EQ(ex->return_screen, app.file_screen);
+        explorer_close(ex);
+        frames(2);
+        EXPECT_FALSE(app.file_screen->hidden);
+        EXPECT_TRUE(app.explorer_screen->hidden);
+    }
 }
 
 }  // namespace

@@ -304,6 +304,10 @@ void file_refresh_mode_label(File_Screen* fs);
 void file_set_shown(Node* node, Style& copy, bool shown);
 // Closes the fuzzy popup and clears its state; with restore_focus the active pane takes the focus.
 void file_fuzzy_close(File_Screen* fs, bool restore_focus);
+// Where browsing starts: the active file's folder, else the project root, else the home folder.
+std::string file_browse_folder(const File_Screen* fs);
+// Opens the explorer in a mode (0 browse, 1 open folder, 2 new file), returning to this screen.
+void file_open_explorer(File_Screen* fs, uint32_t mode, const std::string& folder);
 // The mode's label text.
 std::string_view file_mode_name(Key_Mode mode);
 

@@ -157,7 +157,7 @@ static void file_home_click(void* user) {
     if (fs && fs->options.go_home) fs->options.go_home();
 }
 
-// The project list and the explorer they open are not part of the program yet: say so.
+// The project list is not part of the program yet: say so.
 static void file_project_button_click(void* user) {
     auto* fs = static_cast<File_Screen*>(user);
     file_set_notice(fs, "The project list is not available yet");
@@ -165,8 +165,7 @@ static void file_project_button_click(void* user) {
 }
 static void file_path_button_click(void* user) {
     auto* fs = static_cast<File_Screen*>(user);
-    file_set_notice(fs, "The explorer is not available yet");
-    file_update_status(fs);
+    if (fs) file_open_explorer(fs, 0, file_browse_folder(fs));
 }
 static void file_diagnostics_panel_toggle(void* user) {
     auto* fs = static_cast<File_Screen*>(user);

@@ -4,6 +4,7 @@
 #include "app/keymap.h"
 #include "app/theme.h"
 #include "core/editor_actions.h"
+#include "platform/system.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
 #include "screens/file_screen/file_split.h"
@@ -128,7 +129,10 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         case Key_Action::SAVE_AS: return not_yet(fs, "Save as");
         case Key_Action::NEW_FILE: {
             Project* p = fs->bound ? fs->summary.project : nullptr;
-            if (!p) return not_yet(fs, "The explorer");
+            if (!p) {
+                file_open_explorer(fs, 2, home_folder());
+                return true;
+            }
             Project_File* f = project_add_untitled(*p);
             if (!f) return true;
             Project_Pane empty;
@@ -141,7 +145,7 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
             file_update_status(fs);
             return true;
         }
-        case Key_Action::OPEN_FOLDER: return not_yet(fs, "The explorer");
+        case Key_Action::OPEN_FOLDER: file_open_explorer(fs, 1, home_folder()); return true;
         case Key_Action::OPEN_TERMINAL: return not_yet(fs, "The terminal");
         default: break;
     }
@@ -158,7 +162,10 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         case Key_Action::REPLACE_IN_FILE: return not_yet(fs, "Search in a file");
         case Key_Action::FIND_FILE: return not_yet(fs, "The file finder");
         case Key_Action::PROJECT_GREP: return not_yet(fs, "Project search");
-        case Key_Action::BROWSE_FILES: return not_yet(fs, "The explorer");
+        case Key_Action::BROWSE_FILES:
+            file_fuzzy_close(fs, false);
+            file_open_explorer(fs, 0, file_browse_folder(fs));
+            return true;
         case Key_Action::CYCLE_THEME: {
             App_State& app = app_state();
             theme_cycle(app.themes, app.current_theme, app.ui_palette, app.settings, app.config_folder,
