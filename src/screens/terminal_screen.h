@@ -30,6 +30,13 @@ struct Terminal_Cell_Ref {
     int64_t row = 0, column = 0;
 };
 
+// Looked up by string_view, so a cache hit allocates nothing.
+struct Terminal_Run_Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Terminal_Run_Map = std::unordered_map<std::string, Text_Run*, Terminal_Run_Hash, std::equal_to<>>;
+
 struct Terminal_Surface {
     Terminal_Screen* screen = nullptr;
     Node* node = nullptr;        // the custom node that draws the panes
@@ -39,7 +46,7 @@ struct Terminal_Surface {
     int32_t cell_px_w = 1, cell_px_h = 1;    // device pixels
     float scale = 1;
     bool metrics_valid = false;
-    std::unordered_map<std::string, Text_Run*> runs, bold_runs;
+    Terminal_Run_Map runs, bold_runs;  // glyph runs per cell text, regular and bold
     float blink_phase = 0;
     bool cursor_blink = false;
     bool selection_shown = false;

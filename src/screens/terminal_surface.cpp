@@ -177,7 +177,7 @@ static void measure_cells(Terminal_Surface& s, float scale) {
 
 static Text_Run* glyph_run(Terminal_Surface& s, std::string_view text, bool bold) {
     auto& map = bold ? s.bold_runs : s.runs;
-    auto it = map.find(std::string(text));
+    auto it = map.find(text);
     if (it != map.end()) return it->second;
     float size = std::max(s.text_ctx.size, 1.0f);
     float lh = s.cell_h > 0 ? s.cell_h : 1.5f * size;

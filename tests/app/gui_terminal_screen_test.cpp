@@ -275,5 +275,49 @@ TEST_F(GuiTerminalScreen, LeavingKeepsTheShellAndShutDownEndsIt) {
     for (int p : pids) EXPECT_EQ(::kill(p, 0), -1) << p;
 }
 
+TEST_F(GuiTerminalScreen, ControlKeysReachTheForegroundJob) {
+    open();
+    run("sleep 100; echo after");
+    ASSERT_TRUE(wait_for([&] { return find_row("# sleep 100; echo after") >= 0 || find_row("$ sleep 100; echo after") >= 0; }))
+        << dump();
+    key(GLFW_KEY_C, int(mod::Control));
+    // The interrupt ends the whole list at the shell's prompt, so "after" is never printed.
+    run("echo done");
+    ASSERT_TRUE(wait_for([&] { return find_row("done") >= 0; })) << dump();
+    EXPECT_LT(find_row("after"), 0) << dump();
+}
+
+TEST_F(GuiTerminalScreen, DraggingSelectsCellsAndCtrlShiftCCopiesThem) {
+    open();
+    run("echo selectme");
+    int64_t row = -1;
+    ASSERT_TRUE(wait_for([&] { return (row = find_row("selectme")) >= 0; })) << dump();
+    Terminal_Surface& s = ts()->surface;
+    Vec2 a = cell_origin(row, 0), b = cell_origin(row, 7);
+    float ay = a.y + s.cell_h / 2;
+    clock += 1;
+    deliver([&] {
+        window_on_cursor_pos(window(), a.x + 1, ay);
+        window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, clock);
+    });
+    deliver([&] { window_on_cursor_pos(window(), b.x + 1, ay); });
+    deliver([&] { window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0, clock + 0.1); });
+    EXPECT_TRUE(s.selection_shown);
+    EXPECT_FALSE(s.selecting);
+    EXPECT_EQ(terminal_selection_text(ts()), "selectme");
+    // The selected cells are painted in the selection colour.
+    frames(1);
+    std::vector<uint8_t> px = frame_pixels();
+    Color sel = app_state().ui_palette.selection, bg = app_state().ui_palette.bg;
+    Color mixed{bg.r + (sel.r - bg.r) * sel.a, bg.g + (sel.g - bg.g) * sel.a, bg.b + (sel.b - bg.b) * sel.a, 1};
+    // A cell edge column, away from the glyph strokes.
+    auto p = pixel(px, a.x + 0.5f, a.y + 0.5f);
+    EXPECT_TRUE(near(p, rgb(mixed), 6)) << show(p) << " want " << show(rgb(mixed));
+    key(GLFW_KEY_C, int(mod::Control | mod::Shift));
+    std::string clip;
+    ASSERT_TRUE(clipboard_get(&clip));
+    EXPECT_EQ(clip, "selectme");
+}
+
 }  // namespace
 }  // namespace qv
