@@ -269,6 +269,13 @@ void terminal_screen_apply_style(Terminal_Screen* ts) {
     terminal_screen_update_status(ts);
 }
 
+void terminal_screen_apply_settings(Terminal_Screen* ts, const Terminal_Settings& set) {
+    if (!ts) return;
+    ts->mux.shell = set.shell;
+    ts->mux.scrollback = set.scrollback < 1 ? 10000 : set.scrollback;
+    terminal_screen_apply_style(ts);
+}
+
 // ---- tabs and status ----
 
 void terminal_screen_update_tabs(Terminal_Screen* ts) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/settings.h"
 #include "platform/process.h"
 #include "terminal/mux.h"
 #include "ui/canvas.h"
@@ -101,6 +102,9 @@ Terminal_Screen* terminal_screen_state(Screen* screen);
 // Theme or font change: new session colours into every pane, styles from the palette again, and
 // the glyph caches dropped.
 void terminal_screen_apply_style(Terminal_Screen* ts);
+// Saved settings: the shell and scrollback of new sessions, the font scale and cursor blink, then
+// apply_style.
+void terminal_screen_apply_settings(Terminal_Screen* ts, const Terminal_Settings& settings);
 // Shows the terminal alone, remembering the screen to return to and the working folder; opens a
 // first tab when there is none.
 void terminal_screen_open(std::string_view folder, Screen* return_to);

@@ -319,5 +319,44 @@ TEST_F(GuiTerminalScreen, DraggingSelectsCellsAndCtrlShiftCCopiesThem) {
     EXPECT_EQ(clip, "selectme");
 }
 
+TEST_F(GuiTerminalScreen, ShiftPageUpScrollsBackAPageAndHidesTheCursor) {
+    open();
+    run("seq 1 200");
+    ASSERT_TRUE(wait_for([&] { return find_row("200") >= 0 && em().count > 2 * em().rows; })) << dump();
+    frames(1);
+    key(GLFW_KEY_PAGE_UP, int(mod::Shift));
+    EXPECT_EQ(em().view_offset, em().rows - 1);
+    frames(1);
+    std::vector<uint8_t> px = frame_pixels();
+    Terminal_Surface& s = ts()->surface;
+    Vec2 c = cell_origin(em().cursor.row, em().cursor.column);
+    auto k = pixel(px, c.x + s.cell_w / 2, c.y + s.cell_h / 2);
+    EXPECT_FALSE(near(k, rgb(app_state().ui_palette.caret))) << show(k);
+    for (int i = 0; i < 40; ++i) key(GLFW_KEY_PAGE_UP, int(mod::Shift));
+    EXPECT_EQ(em().view_offset, em().count);  // never beyond the scrollback
+    key(GLFW_KEY_PAGE_DOWN, int(mod::Shift));
+    EXPECT_EQ(em().view_offset, em().count - (em().rows - 1));
+    // Typing goes back to the live screen.
+    type("x");
+    EXPECT_EQ(em().view_offset, 0);
+}
+
+TEST_F(GuiTerminalScreen, HyperlinkCellsAreUnderlinedInTheAccentColour) {
+    open();
+    run("printf '\\033]8;;https://example.org\\033\\\\LINK\\033]8;;\\033\\\\\\n'");
+    int64_t row = -1;
+    ASSERT_TRUE(wait_for([&] { return (row = find_row("LINK")) >= 0 && em().cursor.row > row; })) << dump();
+    const Screen_Line* line = emulator_view_line(em(), row);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->cells[0].hyperlink, 0u);
+    frames(1);
+    std::vector<uint8_t> px = frame_pixels();
+    Terminal_Surface& s = ts()->surface;
+    Vec2 o = cell_origin(row, 0);
+    float d = s.scale;
+    auto p = pixel(px, o.x + 0.5f / d, o.y + s.cell_h - 0.5f / d);
+    EXPECT_TRUE(near(p, rgb(app_state().ui_palette.accent_dim))) << show(p);
+}
+
 }  // namespace
 }  // namespace qv
