@@ -13,6 +13,7 @@
 #include "app_window_fixture.h"
 #include "screens/terminal_screen.h"
 #include "terminal/protocol.h"
+#include "ui/focus.h"
 #include "ui/render_gl.h"
 #include "ui/window_input.h"
 
@@ -34,6 +35,7 @@ struct GuiTerminalScreen : test::App_Window {
         start();
         ASSERT_NE(ts(), nullptr);
         ts()->mux.shell = "/bin/sh";
+        ts()->surface.cursor_blink = false;  // pixel checks must not land in the dark half
         terminal_screen_open(folder.path, app_state().home_screen);
         ASSERT_NE(session(), nullptr) << ts()->last_error;
         ASSERT_TRUE(wait_for([&] { return !rows_text().empty() && em().cursor.column > 0; })) << dump();
@@ -255,6 +257,7 @@ TEST_F(GuiTerminalScreen, LeavingKeepsTheShellAndShutDownEndsIt) {
     key(GLFW_KEY_D, int(mod::Control | mod::Shift));
     EXPECT_EQ(mux_count_panes(ts()->mux.tabs[1]->root.get()), 2);
     frames(3);
+    screenshot("terminal_two_tabs_split");
     std::string status = node_text(ts()->status_text)->text;
     EXPECT_NE(status.find("2 panes"), std::string::npos) << status;
     key(GLFW_KEY_TAB, int(mod::Control));
@@ -356,6 +359,31 @@ TEST_F(GuiTerminalScreen, HyperlinkCellsAreUnderlinedInTheAccentColour) {
     float d = s.scale;
     auto p = pixel(px, o.x + 0.5f / d, o.y + s.cell_h - 0.5f / d);
     EXPECT_TRUE(near(p, rgb(app_state().ui_palette.accent_dim))) << show(p);
+}
+
+TEST_F(GuiTerminalScreen, CtrlROnTheHomeScreenOpensItAndKeysDuringTheSlideReachTheShell) {
+    start();
+    app_state().settings.terminal.shell = "/bin/sh";
+    ts()->mux.shell = "/bin/sh";
+    key(GLFW_KEY_R, int(mod::Control));
+    ASSERT_NE(session(), nullptr) << ts()->last_error;
+    EXPECT_FALSE(app_state().terminal_screen->hidden);
+    // The home screen stays under the sliding terminal for a moment, and its own chords
+    // (Ctrl+K focuses its search, Ctrl+N opens the explorer) belong to the shell meanwhile.
+    ASSERT_FALSE(app_state().home_screen->hidden);
+    key(GLFW_KEY_K, int(mod::Control));
+    key(GLFW_KEY_N, int(mod::Control));
+    EXPECT_EQ(focused_node(), ts()->surface.input_node);
+    EXPECT_TRUE(app_state().explorer_screen->hidden);
+    key(GLFW_KEY_U, int(mod::Control));  // the shell drops the two control characters
+    type("echo early");
+    key(GLFW_KEY_ENTER);
+    ASSERT_TRUE(wait_for([&] { return find_row("early") >= 0; })) << dump();
+    ASSERT_TRUE(wait_for([&] { return app_state().home_screen->hidden; }));
+    EXPECT_EQ(ts()->return_screen, app_state().home_screen);
+    key(GLFW_KEY_R, int(mod::Control));
+    EXPECT_FALSE(app_state().home_screen->hidden);
+    EXPECT_TRUE(app_state().terminal_screen->hidden);
 }
 
 }  // namespace
