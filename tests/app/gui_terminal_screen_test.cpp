@@ -386,5 +386,31 @@ TEST_F(GuiTerminalScreen, CtrlROnTheHomeScreenOpensItAndKeysDuringTheSlideReachT
     EXPECT_TRUE(app_state().terminal_screen->hidden);
 }
 
+TEST_F(GuiTerminalScreen, BracketedPasteAndSgrMouseReportsReachTheApplication) {
+    open();
+    // cat -v shows the bytes it reads; the emulator's modes are set from the same output.
+    run("printf '\\033[?2004h\\033[?1000h\\033[?1006h'; cat -v");
+    ASSERT_TRUE(wait_for([&] { return em().modes.bracketed_paste && em().modes.mouse_tracking == 2; })) << dump();
+    clipboard_set("abc", window());
+    key(GLFW_KEY_V, int(mod::Control | mod::Shift));
+    key(GLFW_KEY_ENTER);
+    ASSERT_TRUE(wait_for([&] { return find_row("^[[200~abc^[[201~") >= 0; })) << dump();
+
+    // A click on the cell of row 2, column 4 is reported, press then release.
+    Terminal_Surface& s = ts()->surface;
+    Vec2 c = cell_origin(2, 4);
+    double x = c.x + s.cell_w / 2, y = c.y + s.cell_h / 2;
+    clock += 1;
+    deliver([&] {
+        window_on_cursor_pos(window(), x, y);
+        window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, clock);
+    });
+    deliver([&] { window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0, clock + 0.1); });
+    EXPECT_FALSE(s.selection_shown);  // tracking takes the click; no selection starts
+    key(GLFW_KEY_ENTER);
+    ASSERT_TRUE(wait_for([&] { return find_row("^[[<0;5;3M^[[<0;5;3m") >= 0; })) << dump();
+    key(GLFW_KEY_C, int(mod::Control));
+}
+
 }  // namespace
 }  // namespace qv
