@@ -8,6 +8,7 @@
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
 #include "screens/file_screen/file_split.h"
+#include "screens/terminal_screen.h"
 #include "ui/focus.h"
 #include "ui/text_input.h"
 #include "ui/window_input.h"
@@ -146,7 +147,11 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
             return true;
         }
         case Key_Action::OPEN_FOLDER: file_open_explorer(fs, 1, home_folder()); return true;
-        case Key_Action::OPEN_TERMINAL: return not_yet(fs, "The terminal");
+        case Key_Action::OPEN_TERMINAL: {
+            Project* p = fs->summary.project;
+            terminal_screen_open(p && !p->root.empty() ? p->root : home_folder(), app_state().file_screen);
+            return true;
+        }
         default: break;
     }
     if (e && editor_handle_action(*e, a, key, mods)) {
