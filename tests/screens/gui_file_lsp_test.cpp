@@ -396,6 +396,29 @@ TEST_F(GuiLanguageFeatures, ClangdDiagnosticsHoverAndDefinition) {
     EXPECT_EQ(text_of(f->hover_body), "fits");
     file_hover_hide(f);
 
+    // A keyboard hover is abandoned when the pointer moves before its answer is handled...
+    caret(2, 18);  // on "square"
+    file_hover_keyboard(f);
+    ASSERT_EQ(f->hover.state, hover_requested);
+    ASSERT_NE(f->hover.request_id, 0);
+    move_pointer({f->hover.pointer.x + 3, f->hover.pointer.y});
+    step(0);
+    EXPECT_EQ(f->hover.state, hover_none);
+    // ...and once shown it stays whatever the pointer does.
+    file_hover_keyboard(f);
+    ASSERT_TRUE(frames_until([&] { return f->hover.state == hover_shown; }, 20000)) << "no keyboard hover";
+    EXPECT_NE(text_of(f->hover_body).find("struct shape"), std::string::npos) << text_of(f->hover_body);
+    move_pointer(on_total);
+    frames(8);
+    EXPECT_EQ(f->hover.state, hover_shown);
+    EXPECT_EQ(f->hover.trigger, hover_trigger_keyboard);
+    // Signature help inside the call's parentheses replaces it.
+    caret(3, 23);
+    press(GLFW_KEY_SPACE, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
+    ASSERT_TRUE(frames_until([&] { return f->hover.state == hover_shown && text_of(f->hover_body).find("int v") != std::string::npos; }, 20000))
+        << "no signature help: " << text_of(f->hover_body);
+    file_hover_hide(f);
+
     // Go to definition on "twice" opens the header at the definition.
     caret(3, 18);
     press(GLFW_KEY_F12);
