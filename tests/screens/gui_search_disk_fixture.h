@@ -30,6 +30,8 @@ inline std::string text_of(Node* n) {
 
 // Whether a node is laid out: neither it nor an ancestor is hidden.
 inline bool node_shown(Node* n) {
+    // An interactable is laid out as its content box.
+    if (Box_Data* c = n ? content_box(n) : nullptr; c && c->style.display == Display::None) return false;
     for (; n; n = n->_parent)
         if (Box_Data* b = node_box(n); b && b->style.display == Display::None) return false;
     return true;
