@@ -74,6 +74,10 @@ TEST_F(GuiFileDisk, CleanBufferReloadsSilentlyKeepingTheCaret) {
     press(GLFW_KEY_S, GLFW_MOD_CONTROL);
     EXPECT_EQ(test::read_file(path), "ok replaced\n");
     EXPECT_FALSE(banner_shown());
+    // Another feature's notice is not the poll's to take away.
+    file_set_notice(fs(), "SAVE FAILED");
+    poll();
+    EXPECT_EQ(text_of(fs()->notice_label), "SAVE FAILED");
 }
 
 TEST_F(GuiFileDisk, UnsavedEditsAreNeverReloadedWithoutAsking) {
@@ -114,6 +118,8 @@ TEST_F(GuiFileDisk, UnsavedEditsAreNeverReloadedWithoutAsking) {
     EXPECT_TRUE(test::node_shown(fs()->disk_overwrite_button));
     press(GLFW_KEY_J);
     EXPECT_EQ(focused_node(), fs()->disk_reload_button);
+    press(GLFW_KEY_S, GLFW_MOD_CONTROL);
+    EXPECT_EQ(focused_node(), fs()->disk_reload_button) << "asking again changes nothing";
     press(GLFW_KEY_J);
     EXPECT_EQ(focused_node(), fs()->disk_overwrite_button);
     press(GLFW_KEY_ENTER);

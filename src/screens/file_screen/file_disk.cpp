@@ -37,9 +37,11 @@ void put_label(Node* n, std::string_view text) {
     if (node_text(n)->text != text) set_text(n, text);
 }
 
-bool notice_empty(const File_Screen* fs) {
+// Only the disk's own notices are the poll's to take back; another feature's ("SAVE FAILED")
+// stays until its own feature changes it.
+bool disk_notice_showing(const File_Screen* fs) {
     Text_Data* t = fs->notice_label ? node_text(fs->notice_label) : nullptr;
-    return !t || t->text.empty();
+    return t && (t->text == changed_notice || t->text == deleted_notice);
 }
 
 bool screen_shown(const File_Screen* fs) {
@@ -106,10 +108,10 @@ void file_check_disk_state(File_Screen* fs) {
         return;
     }
     if (fs->disk_banner_open && !fs->disk_modal_save_mode) file_disk_banner_hide(fs, true);
-    if (e.file->disk_changed || fs->disk_notice_shown || !notice_empty(fs)) {
+    if (e.file->disk_changed || fs->disk_notice_shown || disk_notice_showing(fs)) {
         e.file->disk_changed = false;
         fs->disk_notice_shown = false;
-        file_set_notice(fs, "");
+        if (disk_notice_showing(fs)) file_set_notice(fs, "");
         file_update_status(fs);
     }
 }
@@ -121,6 +123,8 @@ bool file_disk_banner_show(File_Screen* fs, bool save_mode) {
             fs->disk_banner_open)
             return false;
     }
+    // Already asking about saving: nothing more (the focus stays on the button it is on).
+    if (save_mode && fs->disk_banner_open && fs->disk_modal_save_mode) return true;
     Editor& e = *fs->active_editor;
     Disk_State d = disk_state(e);
     if (!save_mode && d.exists && !d.changed) return false;
