@@ -13,6 +13,7 @@
 #include "core/text_position.h"
 #include "platform/files.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "screens/file_screen/file_search.h"
 #include "ui/focus.h"
@@ -128,7 +129,7 @@ bool file_disk_banner_show(File_Screen* fs, bool save_mode) {
     Editor& e = *fs->active_editor;
     Disk_State d = disk_state(e);
     if (!save_mode && d.exists && !d.changed) return false;
-    if (fs->hover_popup) file_set_shown(fs->hover_popup, fs->hover_popup_style, false);
+    file_hover_hide(fs);
     fs->disk_modal_save_mode = save_mode;
     fs->disk_modal_exists = d.exists;
     fs->disk_modal_file_uid = e.file->uid;
@@ -219,7 +220,7 @@ bool file_reload_from_disk(File_Screen* fs) {
     file_set_notice(fs, "");
     // 6.
     file_disk_banner_hide(fs, true);
-    if (fs->hover_popup) file_set_shown(fs->hover_popup, fs->hover_popup_style, false);
+    file_hover_hide(fs);
     if (fs->search_open) file_search_close(fs, true);
     // 7.
     int64_t length = buffer_length(b);

@@ -11,6 +11,7 @@
 #include "core/editor.h"
 #include "core/text_position.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "ui/focus.h"
 #include "ui/text_input.h"
@@ -75,7 +76,7 @@ int64_t buffer_find_backward(const Buffer* b, int64_t before, std::string_view n
 void file_search_show(File_Screen* fs, bool replace) {
     if (!fs) return;
     // The completion list would close here; it is one of the fuzzy popup's modes, not built yet.
-    if (fs->hover_popup) file_set_shown(fs->hover_popup, fs->hover_popup_style, false);
+    file_hover_hide(fs);
     fs->search_open = true;
     Editor* e = fs->active_editor;
     if (e) {
