@@ -8,6 +8,7 @@
 #include "lsp/lsp_client.h"
 #include "lsp/lsp_project.h"
 #include "lsp/lsp_requests.h"
+#include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
 #include "ui/focus.h"
@@ -21,8 +22,7 @@ static void close_transients(File_Screen* fs) {
     file_fuzzy_close(fs, false);
     if (fs->unsaved_scrim) file_set_shown(fs->unsaved_scrim, fs->unsaved_scrim_style, false);
     fs->unsaved_modal_open = false;
-    if (fs->disk_scrim) file_set_shown(fs->disk_scrim, fs->disk_scrim_style, false);
-    fs->disk_banner_open = false;
+    file_disk_banner_hide(fs, false);
     if (fs->cheatsheet.visible) cheat_hide(&fs->cheatsheet);
     fs->activated_file_uid = 0;
     fs->activated_valid = false;
@@ -176,6 +176,7 @@ void file_screen_store_panes(File_Screen* fs) {
 
 void file_screen_focus_editor(File_Screen* fs) {
     if (!fs) return;
+    if (fs->bound) file_check_disk_state(fs);
     if (fs->disk_banner_open || fs->save_dialog_open || fs->unsaved_modal_open || fs->grammar_prompt_open) return;
     if (fs->active_editor && fs->active_editor->file && fs->active_input) set_focus(fs->active_input);
     else set_focus(nullptr);

@@ -1,8 +1,10 @@
 // The overlays over the workspace, all hidden at first: find bar, fuzzy popup, completion and
 // hover popups, diagnostics panel, the disk, unsaved-changes, save and grammar modals. Features
 // show, fill and hide them; this file fixes their structure, texts, sizes and stacking.
+#include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_palette.h"
 #include "screens/file_screen/file_screen.h"
+#include "screens/file_screen/file_search.h"
 #include "screens/file_screen/file_tree_util.h"
 #include "syntax/grammar_prompt.h"
 #include "ui/text_input.h"
@@ -127,8 +129,8 @@ Node* modal(File_Screen* fs, Node* root, Node*& scrim, Style& scrim_copy, int32_
     return add(centre, c);
 }
 
-void search_changed(void* user, std::string_view t) { static_cast<File_Screen*>(user)->search_query = t; }
-void replace_changed(void* user, std::string_view t) { static_cast<File_Screen*>(user)->search_replacement = t; }
+void search_changed(void* user, std::string_view t) { file_search_changed(static_cast<File_Screen*>(user), t); }
+void replace_changed(void* user, std::string_view t) { file_replace_changed(static_cast<File_Screen*>(user), t); }
 void no_change(void*, std::string_view) {}
 
 void build_find_bar(File_Screen* fs, Node* root) {
@@ -406,9 +408,9 @@ void build_disk_banner(File_Screen* fs, Node* root) {
     fs->disk_message = add_text(card, "", modal_message());
     fs->disk_detail = add_text(card, "", modal_detail(text_mix_61()));
     Node* row = add(card, box(nullptr, button_row_style()));
-    fs->disk_cancel_button = add(row, file_build_button(fs, "Cancel", nullptr, false, false, 30));
-    fs->disk_reload_button = add(row, file_build_button(fs, "Reload disk", nullptr, false, true, 31));
-    fs->disk_overwrite_button = add(row, file_build_button(fs, "Overwrite", nullptr, false, true, 32));
+    fs->disk_cancel_button = add(row, file_build_button(fs, "Cancel", file_disk_banner_cancel_click, false, false, 30));
+    fs->disk_reload_button = add(row, file_build_button(fs, "Reload disk", file_disk_banner_reload_click, false, true, 31));
+    fs->disk_overwrite_button = add(row, file_build_button(fs, "Overwrite", file_disk_banner_overwrite_click, false, true, 32));
 }
 
 void build_unsaved_modal(File_Screen* fs, Node* root) {

@@ -4,6 +4,7 @@
 
 #include "core/edit_history.h"
 #include "platform/files.h"
+#include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
 
@@ -31,14 +32,12 @@ void file_save_active(File_Screen* fs, bool text_key) {
     if (!never_on_disk && (!exists || !f->disk_stamp_valid || check.changed)) {
         f->disk_changed = true;
         file_set_notice(fs, exists ? "⚠ CHANGED ON DISK" : "⚠ DELETED ON DISK");
+        file_disk_banner_show(fs, true);
         file_update_status(fs);
         return;
     }
     // 4.
-    if (fs->disk_banner_open) {
-        fs->disk_banner_open = false;
-        if (fs->disk_scrim) file_set_shown(fs->disk_scrim, fs->disk_scrim_style, false);
-    }
+    if (fs->disk_banner_open) file_disk_banner_hide(fs, false);
     std::string error;
     if (!editor_save(*e, &error)) {
         std::fprintf(stderr, "[save] %s: %s\n", path.c_str(), error.c_str());

@@ -183,8 +183,9 @@ struct File_Screen {
     Style replace_row_style;
     Node* search_input = nullptr;
     Node* replace_input = nullptr;
-    std::string search_query, search_replacement;
+    std::string search_query, replace_text;
     bool search_open = false;
+    int64_t search_origin = 0;  // where typing in the find input searches from
     // 12. Fuzzy popup.
     Node* fuzzy_scrim = nullptr;
     Style fuzzy_scrim_style;
@@ -272,6 +273,9 @@ struct File_Screen {
     Panel_Anim disk_anim;
     Node* disk_anim_node = nullptr;
     bool disk_banner_open = false;
+    bool disk_modal_save_mode = false;  // shown by saving (Overwrite offered), not by the poll
+    bool disk_modal_exists = false;     // the file existed when the banner was shown
+    uint64_t disk_modal_file_uid = 0;   // the file the banner is about
     bool disk_notice_shown = false;
 
     Node* root = nullptr;

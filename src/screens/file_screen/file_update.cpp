@@ -9,6 +9,7 @@
 #include "lsp/lsp_project.h"
 #include "lsp/lsp_records.h"
 #include "lsp/lsp_requests.h"
+#include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
@@ -25,6 +26,7 @@ constexpr int64_t restart_delay_frames = 2;
 constexpr int64_t max_restarts = 3;
 constexpr float semantic_interval = 0.25f;
 constexpr uint8_t swallow_frames_max = 5;
+constexpr float disk_poll_interval = 1.0f;
 
 Project* active_project(File_Screen* fs) {
     Editor* e = fs->active_editor;
@@ -173,6 +175,11 @@ void file_screen_update(void* user, float dt) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs) return;
     auto_complete_step(fs, dt);
+    fs->disk_poll_timer += dt;
+    if (fs->disk_poll_timer >= disk_poll_interval) {
+        fs->disk_poll_timer = 0;
+        file_check_disk_state(fs);
+    }
     supervise_language_server(fs, dt);
     semantic_tokens_step(fs, dt);
     grammar_prompt_step(fs);

@@ -8,9 +8,11 @@
 #include "core/text_position.h"
 #include "lsp/lsp_client.h"
 #include "lsp/lsp_requests.h"
+#include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
+#include "screens/file_screen/file_search.h"
 #include "screens/file_screen/file_split.h"
 #include "screens/terminal_screen.h"
 #include "ui/focus.h"
@@ -165,8 +167,8 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         return true;
     }
     switch (a) {
-        case Key_Action::FIND_IN_FILE:
-        case Key_Action::REPLACE_IN_FILE: return not_yet(fs, "Search in a file");
+        case Key_Action::FIND_IN_FILE: file_search_show(fs, false); return true;
+        case Key_Action::REPLACE_IN_FILE: file_search_show(fs, true); return true;
         case Key_Action::FIND_FILE: return not_yet(fs, "The file finder");
         case Key_Action::PROJECT_GREP: return not_yet(fs, "Project search");
         case Key_Action::BROWSE_FILES:
@@ -233,15 +235,11 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         case Key_Action::SWITCH_PROJECT_10:
             file_switch_project_slot(int64_t(a) - int64_t(Key_Action::SWITCH_PROJECT_1));
             return true;
-        case Key_Action::SEARCH_CLOSE:
-            fs->search_open = false;
-            if (fs->search_bar) file_set_shown(fs->search_bar, fs->search_bar_style, false);
-            focus_active_input(fs);
-            return true;
-        case Key_Action::SEARCH_NEXT:
-        case Key_Action::SEARCH_PREV:
-        case Key_Action::SEARCH_REPLACE_ONE:
-        case Key_Action::SEARCH_REPLACE_ALL: return not_yet(fs, "Search in a file");
+        case Key_Action::SEARCH_CLOSE: file_search_close(fs, true); return true;
+        case Key_Action::SEARCH_NEXT: file_search_find(fs, true); return true;
+        case Key_Action::SEARCH_PREV: file_search_find(fs, false); return true;
+        case Key_Action::SEARCH_REPLACE_ONE: file_search_replace_one(fs); return true;
+        case Key_Action::SEARCH_REPLACE_ALL: file_search_replace_all(fs); return true;
         case Key_Action::FUZZY_CLOSE: file_fuzzy_close(fs, true); return true;
         case Key_Action::FUZZY_UP:
         case Key_Action::FUZZY_DOWN:
@@ -290,9 +288,7 @@ bool file_screen_key(File_Screen* fs, int32_t key, uint32_t mods) {
     if (fs->disk_banner_open) {
         if (key == key::Space || key == key::Enter || key == key::Tab || key == key::Kp_Enter) return false;
         if (key == key::Escape) {
-            fs->disk_banner_open = false;
-            if (fs->disk_scrim) file_set_shown(fs->disk_scrim, fs->disk_scrim_style, false);
-            file_screen_focus_editor(fs);
+            file_disk_banner_hide(fs, true);
             return true;
         }
         if (key == 'S' && (mods & mod::Control)) {
