@@ -10,6 +10,7 @@
 #include "lsp/lsp_records.h"
 #include "lsp/lsp_requests.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_save_dialog.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
 #include "ui/focus.h"
@@ -179,6 +180,7 @@ void file_screen_update(void* user, float dt) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs) return;
     auto_complete_step(fs, dt);
+    file_save_list_sync(fs);
     supervise_language_server(fs, dt);
     semantic_tokens_step(fs, dt);
     grammar_prompt_step(fs);
