@@ -80,7 +80,9 @@ struct GuiSaveDialog : File_Screen_Test {
     }
     Text_Input* input() { return text_input_of(fs()->save_name_input); }
     std::string error() { return text_of(fs()->save_error); }
+    // A click in the middle of a node, once the modals have slid into place.
     void click(Node* n) {
+        frames_until([&] { return !fs()->unsaved_anim.active && !fs()->save_anim.active; }, 3000);
         Rect r = n->rect;
         window_on_cursor_pos(window(), r.x + r.w / 2, r.y + r.h / 2);
         window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, clock);
@@ -476,7 +478,6 @@ TEST_F(GuiSaveDialog, LeavingAProjectCountsItsUnsavedFiles) {
     // Discard closes the project, giving the text up.
     close_project();
     ASSERT_TRUE(fs()->unsaved_modal_open);
-    frames(1);
     click(fs()->unsaved_discard_button);
     EXPECT_FALSE(fs()->unsaved_modal_open);
     EXPECT_FALSE(app_state().project_used[0]);
