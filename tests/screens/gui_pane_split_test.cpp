@@ -380,7 +380,11 @@ TEST_F(GuiPaneSplit, AFileClosedInOnePaneStaysOpenInTheOther) {
     // Only here now, with unsaved text: nothing is closed without the user's say.
     close_file();
     EXPECT_EQ(editor().file, a);
-    EXPECT_EQ(text_of(fs()->notice_label), "Closing a file with unsaved changes is not available yet");
+    EXPECT_TRUE(fs()->unsaved_modal_open) << "the unsaved-changes modal asks";
+    EXPECT_EQ(text_of(fs()->unsaved_title), "Close \u201ca.c\u201d?");
+    press(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(fs()->unsaved_modal_open);
+    EXPECT_EQ(editor().file, a);
     // Saved, it closes and the pane is empty.
     press(GLFW_KEY_S, GLFW_MOD_CONTROL);
     ASSERT_FALSE(a->buffer->modified);

@@ -288,17 +288,3 @@ void project_file_lsp_stop(Project* project) {
 }
 
 }  // namespace qv
-
-namespace qv {
-
-void file_close_modal_show(File_Screen* fs, int64_t slot) {
-    App_State& app = app_state();
-    if (!fs || slot < 0 || slot >= project_slot_count || !app.project_used[size_t(slot)]) return;
-    bool unsaved = false;
-    for (const auto& f : app.projects[size_t(slot)].files) unsaved |= project_file_has_unsaved(f.get());
-    if (!unsaved) return;
-    fs->unsaved_modal_open = true;
-    fs->modal_slot = slot;
-}
-
-}  // namespace qv

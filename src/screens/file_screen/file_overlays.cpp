@@ -3,6 +3,7 @@
 // show, fill and hide them; this file fixes their structure, texts, sizes and stacking.
 #include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_palette.h"
+#include "screens/file_screen/file_save_dialog.h"
 #include "screens/file_screen/file_screen.h"
 #include "screens/file_screen/file_search.h"
 #include "screens/file_screen/file_tree_util.h"
@@ -450,9 +451,11 @@ void build_unsaved_modal(File_Screen* fs, Node* root) {
     Style br = row_style(0.35f, Align::Center);
     br.justify = Justify::End;
     Node* buttons = add(hr, box(nullptr, br));
-    fs->unsaved_cancel_button = add(buttons, file_build_button(fs, "Cancel", nullptr, false, false, 10));
-    fs->unsaved_discard_button = add(buttons, file_build_button(fs, "Discard", nullptr, false, true, 11));
-    fs->unsaved_save_button = add(buttons, file_build_button(fs, "Save all", nullptr, true, false, 12));
+    fs->unsaved_cancel_button =
+        add(buttons, file_build_button(fs, "Cancel", file_close_cancel_click, false, false, 10));
+    fs->unsaved_discard_button =
+        add(buttons, file_build_button(fs, "Discard", file_close_discard_click, false, true, 11));
+    fs->unsaved_save_button = add(buttons, file_build_button(fs, "Save all", file_close_save_click, true, false, 12));
 }
 
 void build_save_dialog(File_Screen* fs, Node* root) {
@@ -462,7 +465,7 @@ void build_save_dialog(File_Screen* fs, Node* root) {
     Text_Style t = modal_title();
     t.wrap = Text_Wrap::None;
     add_text(card, "Save file", t);
-    fs->save_name_input = add(card, standard_input(fs, "Name or path", no_change));
+    fs->save_name_input = add(card, standard_input(fs, "Name or path", file_save_name_changed));
     Style tr = row_style(0.55f, Align::Center);
     tr.width = percent(100);
     tr.overflow.x = Overflow::Hidden;
@@ -480,7 +483,7 @@ void build_save_dialog(File_Screen* fs, Node* root) {
     vo.row_height = vo.estimate = base_font_size() * 35.0f / 24.0f;
     vo.overscan = 2;
     vo.user = fs;
-    vo.build = no_row;  // rows come with the dialog's folder listing
+    vo.build = file_save_build_row;
     fs->save_list = add(card, virtual_list(fs->save_list_style, vo));
     add_text(card, "Enter save     Tab list     I name     U parent     Esc cancel",
              text_style_of(mono_font(), 0.36f, text_mix_61(), 1.2f));

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_save_dialog.h"
 #include "screens/file_screen/file_screen.h"
 
 namespace qv {
@@ -16,10 +17,11 @@ void file_save_active(File_Screen* fs, bool text_key) {
     Project_File* f = e ? e->file : nullptr;
     if (!e || !e->buffer || !f) return;
     // 1. The completion list closes with the popup, which is not part of the screen yet.
-    // 2. Files without a path need the save dialog.
+    // 2. Files without a path are named in the save dialog.
     if (f->untitled || f->path.empty() || e->path.empty()) {
-        file_set_notice(fs, "Saving an untitled file needs the save dialog, which is not available yet");
-        file_update_status(fs);
+        Project* p = fs->bound ? fs->summary.project : nullptr;
+        for (size_t i = 0; p && i < p->files.size(); ++i)
+            if (p->files[i].get() == f) file_save_modal_show(fs, int64_t(i), 0, text_key);
         return;
     }
     // 3.
@@ -45,7 +47,6 @@ void file_save_active(File_Screen* fs, bool text_key) {
         file_update_status(fs);
         return;
     }
-    (void)text_key;
     fs->disk_notice_shown = false;
     file_set_notice(fs, "");
     file_refresh_top_labels(fs);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/cheatsheet.h"
 #include "core/editor.h"
@@ -77,6 +78,14 @@ struct Completion_Row_Context {
     File_Screen* screen = nullptr;
     int64_t row = 0;
     int64_t item = -1;
+};
+
+// One built row of the save dialog's folder list.
+struct Save_Row {
+    Node* node = nullptr;  // the row's interactable
+    Node* box = nullptr;
+    Style box_style;
+    int64_t folder = -1;  // index in save_folders
 };
 
 // The pending or shown hover popup: the mouse dwell machine's state, or a keyboard request.
@@ -237,6 +246,9 @@ struct File_Screen {
     bool unsaved_modal_open = false;
     int64_t modal_slot = -1;     // the slot the unsaved-changes modal asks about
     std::string pending_folder;  // the folder a confirmed close goes on to open
+    uint8_t unsaved_kind = 0;          // 0 the project (leave or replace), 1 one file (close)
+    int64_t unsaved_file_index = -1;   // kind 1: the file's index in the bound project
+    uint64_t unsaved_file_uid = 0;     // and its uid, checked before acting on the index
     // 15. Grammar prompt.
     Node* grammar_prompt = nullptr;
     Style grammar_prompt_style;
@@ -253,7 +265,18 @@ struct File_Screen {
     Node* save_error = nullptr;
     Node* save_list = nullptr;
     Style save_list_style;
+    std::vector<Save_Row> save_rows;
+    bool save_list_dirty = false;  // the folder list's row count must be set again
+    int64_t save_row_count = 0;    // as last given to the virtual list
+    std::vector<std::string> save_folders;  // sub-folders of save_dir, sorted by name
+    std::string save_dir;                   // absolute
+    std::string save_name;                  // the name input's text
+    int64_t save_selection = 0;
     bool save_dialog_open = false;
+    int64_t save_file_index = -1;  // the file being saved, in the bound project's files
+    uint64_t save_file_uid = 0;    // and its uid, checked before the commit acts on the index
+    int64_t save_then = 0;  // after a commit: 0 nothing, 1 close the file, 2/3 go on with Save all
+    bool overwrite_armed = false;  // the next Enter replaces the existing target
     // 17.
     Panel_Anim unsaved_anim;
     Node* unsaved_anim_node = nullptr;
@@ -296,8 +319,8 @@ void file_screen_focus_editor(File_Screen* fs);
 bool file_screen_open_file(int64_t slot, std::string_view path, int64_t line, int64_t column, bool jump);
 void file_sync_language(Project* project, Project_File* file, const std::string& resolved_path);
 void project_file_lsp_stop(Project* project);
-// Marks the unsaved-changes question as pending for a slot that has unsaved files (the modal's
-// own showing and answers come with the closing guards).
+// Leaving or replacing the project in a slot: asks through the unsaved-changes modal when the
+// slot has unsaved files, else closes it (or opens pending_folder in it) at once.
 void file_close_modal_show(File_Screen* fs, int64_t slot);
 
 // Shell-side forms taking the Screen.

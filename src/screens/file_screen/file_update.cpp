@@ -11,6 +11,7 @@
 #include "lsp/lsp_requests.h"
 #include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_save_dialog.h"
 #include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
@@ -175,6 +176,7 @@ void file_screen_update(void* user, float dt) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs) return;
     auto_complete_step(fs, dt);
+    file_save_list_sync(fs);
     fs->disk_poll_timer += dt;
     if (fs->disk_poll_timer >= disk_poll_interval) {
         fs->disk_poll_timer = 0;

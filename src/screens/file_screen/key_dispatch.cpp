@@ -10,6 +10,7 @@
 #include "lsp/lsp_requests.h"
 #include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_save_dialog.h"
 #include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "screens/file_screen/file_search.h"
@@ -115,9 +116,7 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
     // 3.
     if (fs->unsaved_modal_open) {
         if (a != Key_Action::MODE_NORMAL && a != Key_Action::FUZZY_CLOSE) return false;
-        fs->unsaved_modal_open = false;
-        if (fs->unsaved_scrim) file_set_shown(fs->unsaved_scrim, fs->unsaved_scrim_style, false);
-        focus_active_input(fs);
+        file_close_cancel_click(fs);
         return true;
     }
     if (fs->save_dialog_open) return false;
@@ -131,7 +130,7 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
     // 5.
     switch (a) {
         case Key_Action::SAVE: file_save_active(fs, text_key); return true;
-        case Key_Action::SAVE_AS: return not_yet(fs, "Save as");
+        case Key_Action::SAVE_AS: file_save_as(fs, text_key); return true;
         case Key_Action::NEW_FILE: {
             Project* p = fs->bound ? fs->summary.project : nullptr;
             if (!p) {
@@ -207,10 +206,9 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
             return true;
         case Key_Action::SHOW_PROJECTS:
         case Key_Action::SHOW_OPEN_FILES: return not_yet(fs, "The project list");
-        case Key_Action::CLOSE_PROJECT: return not_yet(fs, "Closing");
+        case Key_Action::CLOSE_PROJECT: file_close_project_request(fs); return true;
         case Key_Action::CLOSE_FILE:
-            if (file_close_file_request(fs) == Close_File_Result::Unsaved)
-                return not_yet(fs, "Closing a file with unsaved changes");
+            if (file_close_file_request(fs) == Close_File_Result::Unsaved) file_close_file_ask(fs);
             file_update_status(fs);
             return true;
         case Key_Action::SPLIT_VERTICAL:
@@ -268,16 +266,8 @@ bool file_screen_key(File_Screen* fs, int32_t key, uint32_t mods) {
         cheat_show(&fs->cheatsheet);
         return true;
     }
-    // 4. The save dialog's own keys come with the dialog: until then Escape closes it.
-    if (fs->save_dialog_open) {
-        if (key == key::Escape) {
-            fs->save_dialog_open = false;
-            if (fs->save_scrim) file_set_shown(fs->save_scrim, fs->save_scrim_style, false);
-            focus_active_input(fs);
-            return true;
-        }
-        return false;
-    }
+    // 4.
+    if (fs->save_dialog_open) return file_save_dialog_key(fs, key, mods);
     // 5.
     if (e && e->pair_pending) {
         if (is_modifier_key(key) || file_is_text_key(key, mods)) return true;
