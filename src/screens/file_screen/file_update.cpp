@@ -9,6 +9,7 @@
 #include "lsp/lsp_project.h"
 #include "lsp/lsp_records.h"
 #include "lsp/lsp_requests.h"
+#include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
@@ -179,9 +180,11 @@ void file_screen_update(void* user, float dt) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs) return;
     auto_complete_step(fs, dt);
+    file_fuzzy_sync_list(fs);
     supervise_language_server(fs, dt);
     semantic_tokens_step(fs, dt);
     grammar_prompt_step(fs);
+    file_fuzzy_index_step(fs, dt);
     drain_language_server_events(fs);
     file_update_status(fs);
     age_swallowed_character(fs);
