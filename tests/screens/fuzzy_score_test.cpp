@@ -1,6 +1,8 @@
 // The finder's ranking: scores of single candidates and the best-ten list, no window needed.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "screens/file_screen/file_fuzzy.h"
 
 namespace qv {
@@ -100,6 +102,30 @@ TEST(FuzzyGrep, LinesAreMatchedAsBytesAndTrimmed) {
     file_grep_text("last line without feed", "feed", "c", out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].line, 0);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The bounded form must agree exactly below the limit and never claim a better score above it.
+TEST(FuzzyScore, BoundedScoreAgreesBelowItsLimit) {
+    const char* queries[] = {"main", "mian", "edtor", "src/ma", "zzzz", "e", "MAINX", "a/b/c"};
+    const char* candidates[] = {"src/main.c", "src/editor.cpp", "docs/readme.md", ".gitignore", "",
+                                "a/b/c/d.txt", "x/very_long_file_name_here.json"};
+    const int64_t limits[] = {0, 1, 10, 999, 1000, 1014, 2010, 4011, 6010, 50000, INT64_MAX};
+    for (const char* q : queries)
+        for (const char* c : candidates) {
+            int64_t exact = file_fuzzy_score(q, c);
+            for (int64_t limit : limits) {
+                SCOPED_TRACE(std::string(q) + " / " + c + " / " + std::to_string(limit));
+                int64_t bounded = fuzzy_score_below(q, c, limit);
+                if (exact < limit) EXPECT_EQ(bounded, exact);
+                else EXPECT_GE(bounded, limit);
+            }
+        }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/project_index.h"
 #include "app/startup.h"
 #include "platform/files.h"
 #include "screens/file_screen/file_fuzzy.h"
@@ -144,6 +145,27 @@ TEST_F(GuiFuzzy, FindFileFiltersRanksAndOpensTheSelectedFile) {
     EXPECT_EQ(text_input_of(fs()->fuzzy_query_input)->text, "");
 }
 
+TEST_F(GuiFuzzy, TheSelectedFileStaysSelectedWhileTheIndexGrows) {
+    files.write("bb.txt", "b\n");
+    files.write("cc.txt", "c\n");
+    open("bb.txt");
+    act(Key_Action::FIND_FILE);
+    wait_for_index();
+    ASSERT_EQ(targets(), (std::vector<std::string>{"bb.txt", "cc.txt"}));
+    act(Key_Action::FUZZY_DOWN);
+    int64_t before = fs()->index_generation;
+    files.write("a.txt", "a\n");
+    project_index_refresh(app_state().projects[0]);
+    for (int i = 0; i < 500 && fs()->index_generation == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app_frame();
+    }
+    ASSERT_NE(fs()->index_generation, before);
+    EXPECT_EQ(targets(), (std::vector<std::string>{"a.txt", "bb.txt", "cc.txt"}));
+    EXPECT_EQ(fs()->fuzzy_selected, 2);
+    EXPECT_EQ(focused_node(), fs()->fuzzy_query_input);
+}
+
 TEST_F(GuiFuzzy, ClickingARowOpensItsFileAndEscapeRestoresTheEditor) {
     files.write("one.txt", "1\n");
     files.write("two.txt", "2\n");
@@ -186,6 +208,12 @@ TEST_F(GuiFuzzy, ActiveFilesListsOpenFilesWithBadgesAndSwitchesByKeys) {
         EXPECT_EQ(r.active, r.title == untitled->untitled_name) << r.title;
     }
     EXPECT_EQ(text_of(fs()->fuzzy_footer), "J/K select   I filter   Enter open   Esc close");
+    // A restored file whose unsaved text sits in its snapshot counts as unsaved.
+    p.files[0]->dirty_buffer = "buffers/0_1.bin";
+    act(Key_Action::SHOW_OPEN_FILES);
+    for (const Fuzzy_Result& r : fs()->fuzzy_results) EXPECT_EQ(r.unsaved, r.title == "alpha.txt") << r.title;
+    p.files[0]->dirty_buffer.clear();
+    act(Key_Action::SHOW_OPEN_FILES);
     // I focuses the query without typing the i; the query then filters.
     press('I', 0, 'i');
     EXPECT_EQ(focused_node(), fs()->fuzzy_query_input);

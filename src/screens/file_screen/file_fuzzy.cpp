@@ -3,6 +3,7 @@
 #include "screens/file_screen/file_fuzzy.h"
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 
 #include "app/app_state.h"
@@ -144,6 +145,27 @@ void clear_code_actions(File_Screen*) {
 
 void file_fuzzy_free_result(Fuzzy_Result& r) { r = Fuzzy_Result{}; }
 
+void fuzzy_rank_paths(const std::string& root, const std::vector<std::string>& paths, std::string_view query,
+                      std::vector<Fuzzy_Result>& out) {
+    std::string rel;
+    for (const std::string& path : paths) {
+        if (!relative_to_root(root, path, rel)) continue;
+        if (!query.empty() && !file_fuzzy_subsequence(query, rel)) continue;
+        // A full list drops anything not better than its worst, so the score need only be
+        // exact below it (and the path is not copied otherwise).
+        int64_t worst = INT64_MAX;
+        if (out.size() >= 10) {
+            worst = 0;
+            for (const Fuzzy_Result& k : out) worst = std::max(worst, k.score);
+        }
+        Fuzzy_Result r;
+        r.score = fuzzy_score_below(query, rel, worst);
+        if (r.score >= worst) continue;
+        r.target = rel;
+        fuzzy_ranked_insert(out, std::move(r));
+    }
+}
+
 void file_fuzzy_clear_results(File_Screen* fs) {
     if (!fs) return;
     fs->fuzzy_results.clear();
@@ -264,23 +286,7 @@ void file_fuzzy_refresh(File_Screen* fs, bool keep_selection) {
         file_fuzzy_set_placeholder(fs, "Indexing project\xE2\x80\xA6");
         return;
     }
-    const std::string& q = fs->fuzzy_query;
-    std::string rel;
-    for (const std::string& path : fs->index_paths) {
-        if (!relative_to_root(p->root, path, rel)) continue;
-        if (!q.empty() && !file_fuzzy_subsequence(q, rel)) continue;
-        Fuzzy_Result r;
-        r.score = file_fuzzy_score(q, rel);
-        // Cheap rejection before copying the path: a full list drops anything not better than
-        // its worst.
-        if (fs->fuzzy_results.size() >= 10) {
-            int64_t worst = 0;
-            for (const Fuzzy_Result& k : fs->fuzzy_results) worst = std::max(worst, k.score);
-            if (r.score >= worst) continue;
-        }
-        r.target = rel;
-        file_fuzzy_ranked_insert(fs, std::move(r));
-    }
+    fuzzy_rank_paths(p->root, fs->index_paths, fs->fuzzy_query, fs->fuzzy_results);
     if (fs->fuzzy_results.empty()) {
         file_fuzzy_set_placeholder(fs, "No matches");
         return;

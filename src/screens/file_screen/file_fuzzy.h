@@ -39,11 +39,17 @@ void file_fuzzy_clear_results(File_Screen* fs);
 
 // Ranking (lower is better) and the best-ten list.
 int64_t file_fuzzy_score(std::string_view query, std::string_view candidate);
+// The score when below limit, else a value at or above limit (cheaper for hopeless candidates).
+int64_t fuzzy_score_below(std::string_view query, std::string_view candidate, int64_t limit);
 // True when every byte of query occurs in text in order, ASCII letters folded.
 bool file_fuzzy_subsequence(std::string_view query, std::string_view text);
 void file_fuzzy_ranked_insert(File_Screen* fs, Fuzzy_Result&& result);
 // The same on a bare list (at most ten records kept).
 void fuzzy_ranked_insert(std::vector<Fuzzy_Result>& list, Fuzzy_Result&& result);
+
+// The best ten index paths for a query, relative to root (the find-file listing).
+void fuzzy_rank_paths(const std::string& root, const std::vector<std::string>& paths, std::string_view query,
+                      std::vector<Fuzzy_Result>& out);
 
 // Switch project and Active files listings.
 void file_fuzzy_refresh_projects(File_Screen* fs);

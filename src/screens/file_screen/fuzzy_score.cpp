@@ -1,5 +1,6 @@
 // Ranking of candidates by the finder: edit distance to the typed query, far above length.
 #include <algorithm>
+#include <climits>
 
 #include "screens/file_screen/file_fuzzy.h"
 
@@ -20,19 +21,28 @@ bool starts_with_folded(std::string_view s, std::string_view prefix) {
 }
 
 // One row of counters, rewritten for each query byte; both texts are at most 192 bytes here.
-int64_t levenshtein(std::string_view a, std::string_view b) {
+// The smallest counter of a row never decreases below it, so once it passes `give_up` the
+// distance is known to be larger and the rest is skipped.
+int64_t levenshtein(std::string_view a, std::string_view b, int64_t give_up) {
     uint16_t row[max_distance_bytes + 1];
+    unsigned char fb[max_distance_bytes];
+    for (size_t j = 0; j < b.size(); ++j) fb[j] = fold(static_cast<unsigned char>(b[j]));
     for (size_t j = 0; j <= b.size(); ++j) row[j] = uint16_t(j);
     for (size_t i = 1; i <= a.size(); ++i) {
         uint16_t diag = row[0];
         row[0] = uint16_t(i);
-        unsigned char ca = fold(a[i - 1]);
+        uint16_t low = row[0];
+        unsigned char ca = fold(static_cast<unsigned char>(a[i - 1]));
         for (size_t j = 1; j <= b.size(); ++j) {
             uint16_t up = row[j];
-            uint16_t cost = ca == fold(b[j - 1]) ? 0 : 1;
-            row[j] = std::min<uint16_t>({uint16_t(up + 1), uint16_t(row[j - 1] + 1), uint16_t(diag + cost)});
+            uint16_t v = uint16_t(diag + (ca == fb[j - 1] ? 0 : 1));
+            v = std::min<uint16_t>(v, uint16_t(up + 1));
+            v = std::min<uint16_t>(v, uint16_t(row[j - 1] + 1));
+            row[j] = v;
+            low = std::min(low, v);
             diag = up;
         }
+        if (low > give_up) return low;
     }
     return row[b.size()];
 }
@@ -41,22 +51,37 @@ int64_t sort_key(const Fuzzy_Result& r) { return int64_t(r.target.size() + r.tit
 
 }  // namespace
 
-int64_t file_fuzzy_score(std::string_view query, std::string_view candidate) {
+// The score when it is below `limit`; otherwise some value at or above it (never below the
+// true score's bucket), which is all a full best-ten list needs to drop a candidate.
+int64_t fuzzy_score_below(std::string_view query, std::string_view candidate, int64_t limit) {
     if (query.empty()) return 0;
-    size_t cut = candidate.find_last_of("/\\");
-    std::string_view base = cut == std::string_view::npos ? candidate : candidate.substr(cut + 1);
+    size_t from = candidate.size();
+    while (from > 0 && candidate[from - 1] != '/' && candidate[from - 1] != '\\') --from;
+    std::string_view base = candidate.substr(from);
     if (candidate.empty()) base = ".";
     size_t dot = base.rfind('.');
     std::string_view stem = (dot == std::string_view::npos || dot == 0) ? base : base.substr(0, dot);
+    int64_t length_term = int64_t(std::min<size_t>(candidate.size(), 999));
+    if (query.size() <= stem.size() && starts_with_folded(stem, query)) return length_term;
     bool on_stem = query.size() <= stem.size() && query.find('/') == std::string_view::npos;
     std::string_view target = on_stem ? stem : candidate;
     std::string_view q = query.substr(0, std::min(query.size(), max_distance_bytes));
     std::string_view t = target.substr(0, std::min(target.size(), max_distance_bytes));
-    int64_t distance = levenshtein(q, t);
-    if (query.size() > max_distance_bytes) distance += int64_t(query.size() - max_distance_bytes);
-    if (target.size() > max_distance_bytes) distance += int64_t(target.size() - max_distance_bytes);
-    if (query.size() <= stem.size() && starts_with_folded(stem, query)) distance = 0;
-    return distance * 1000 + int64_t(std::min<size_t>(candidate.size(), 999));
+    int64_t cut_off = 0;
+    if (query.size() > max_distance_bytes) cut_off += int64_t(query.size() - max_distance_bytes);
+    if (target.size() > max_distance_bytes) cut_off += int64_t(target.size() - max_distance_bytes);
+    // The largest table distance that still scores below the limit.
+    int64_t give_up = limit == INT64_MAX ? INT64_MAX : (limit - 1 - length_term) / 1000 - cut_off;
+    if (limit != INT64_MAX && limit - 1 - length_term < 0) return limit;
+    int64_t lower = int64_t(q.size() > t.size() ? q.size() - t.size() : t.size() - q.size());
+    if (lower > give_up) return limit;
+    int64_t distance = levenshtein(q, t, give_up) + cut_off;
+    int64_t score = distance * 1000 + length_term;
+    return score < limit ? score : std::max(score, limit);
+}
+
+int64_t file_fuzzy_score(std::string_view query, std::string_view candidate) {
+    return fuzzy_score_below(query, candidate, INT64_MAX);
 }
 
 bool file_fuzzy_subsequence(std::string_view query, std::string_view text) {
