@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "screens/settings_page.h"
 #include "screens/settings_page_style.h"
+#include "screens/terminal_screen.h"
 #include "ui/focus.h"
 
 namespace qv {
@@ -66,8 +67,9 @@ static bool apply_settings(const Settings& next, bool* not_readable) {
         if (changes.theme) theme_select(app.themes, app.current_theme, app.settings.theme, app.ui_palette);
         app.rebuild_theme = true;
     }
-    // Terminal options reach terminal sessions when they start; there are no live panes to
-    // restyle yet.
+    // New sessions take the shell and scrollback; open panes take the font scale and blink.
+    if (changes.terminal && app.terminal_screen)
+        terminal_screen_apply_settings(terminal_screen_state(app.terminal_screen), app.settings.terminal);
     return saved;
 }
 

@@ -26,13 +26,13 @@ enum class Parser_State : uint8_t {
 };
 
 // Interned strings (grapheme clusters, hyperlink keys): index n is entry n - 1.
-struct String_Hash {
+struct Pool_String_Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 struct String_Pool {
     std::vector<std::string> items;
-    std::unordered_map<std::string, uint32_t, String_Hash, std::equal_to<>> map;
+    std::unordered_map<std::string, uint32_t, Pool_String_Hash, std::equal_to<>> map;
     size_t limit = 0;  // compacted when it holds more than this
 };
 

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "screens/explorer.h"
+#include "screens/terminal_screen.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
@@ -583,6 +584,18 @@ TEST_F(GuiFileEditing, ExplorerOpensFromTheFileScreenAndReturnsToIt) {
         EXPECT_FALSE(app.file_screen->hidden);
         EXPECT_TRUE(app.explorer_screen->hidden);
     }
+}
+
+TEST_F(GuiFileEditing, TerminalOpensAtTheProjectRootAndReturnsToTheFileScreen) {
+    open("term.txt", "text\n");
+    App_State& app = app_state();
+    EXPECT_TRUE(file_handle_action(fs(), Key_Action::OPEN_TERMINAL, 0, 0));
+    frames(2);
+    Terminal_Screen* ts = terminal_screen_state(app.terminal_screen);
+    ASSERT_NE(ts, nullptr);
+    EXPECT_FALSE(app.terminal_screen->hidden);
+    EXPECT_EQ(ts->working_folder, files.path);
+    EXPECT_EQ(ts->return_screen, app.file_screen);
 }
 
 }  // namespace

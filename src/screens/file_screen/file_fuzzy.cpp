@@ -12,6 +12,7 @@
 #include "core/buffer.h"
 #include "platform/paths.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_palette.h"
 #include "screens/file_screen/file_tree_util.h"
 #include "ui/focus.h"
@@ -325,7 +326,7 @@ void file_fuzzy_changed(void* user, std::string_view text) {
 void file_fuzzy_show(File_Screen* fs, Fuzzy_Mode mode) {
     if (!fs) return;
     // 1.
-    if (fs->hover_popup) file_set_shown(fs->hover_popup, fs->hover_popup_style, false);
+    file_hover_hide(fs);
     // 2. The completion list is its own popup: the panel stays hidden.
     if (mode == Fuzzy_Mode::Completion) {
         fs->fuzzy_mode = mode;

@@ -7,6 +7,7 @@
 #include "core/pane_tree.h"
 #include "core/text_position.h"
 #include "screens/file_screen/file_palette.h"
+#include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "ui/focus.h"
 
@@ -45,7 +46,7 @@ void file_pane_activate(File_Screen* fs, int64_t a, bool focus) {
         fs->diag_panel_open = false;
         file_set_shown(fs->diag_panel, fs->diag_panel_style, false);
     }
-    if (fs->hover_popup) file_set_shown(fs->hover_popup, fs->hover_popup_style, false);
+    file_hover_hide(fs);
     // 2.
     Project* proj = fs->summary.project;
     if (proj ? !proj->panes[size_t(a)].used : a != 0) return;

@@ -81,6 +81,20 @@ struct Completion_Row_Context {
     int64_t item = -1;
 };
 
+// The pending or shown hover popup: the mouse dwell machine's state, or a keyboard request.
+struct Hover_Request {
+    int64_t trigger = 0;  // 0 none, 1 mouse, 2 keyboard
+    int64_t state = 0;    // 0 None, 1 Dwelling, 2 Requested, 3 Shown
+    int64_t cursor = 0;   // caret offset when shown
+    uint64_t version = 0;
+    int64_t word_start = 0, word_end = 0;
+    float dwell_time = 0;
+    float hide_time = 0;
+    Vec2 pointer;
+    int64_t request_id = 0;
+    int64_t line = 0, character = 0;
+};
+
 struct File_Screen {
     // 1-2.
     File_Summary summary;
@@ -102,6 +116,9 @@ struct File_Screen {
     Style diag_panel_style;
     Node* diag_body = nullptr;
     bool diag_panel_open = false;
+    const LSP_Diagnostic_Set* diag_panel_set = nullptr;  // identity only, never read through
+    int64_t diag_label_count = 0;
+    const LSP_Diagnostic_Set* diag_label_set = nullptr;  // identity only, never read through
     // 5. Hover popup.
     Node* hover_popup = nullptr;
     Style hover_popup_style;
@@ -109,6 +126,7 @@ struct File_Screen {
     Style hover_badge_row_style;
     Node* hover_badge = nullptr;
     Node* hover_body = nullptr;
+    Hover_Request hover;
     // 6. Completion popup.
     Node* completion_popup = nullptr;
     Style completion_popup_style;

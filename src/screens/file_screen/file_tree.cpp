@@ -4,6 +4,7 @@
 
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_palette.h"
+#include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "screens/file_screen/file_tree_util.h"
 #include "ui/node.h"
@@ -166,12 +167,6 @@ static void file_project_button_click(void* user) {
 static void file_path_button_click(void* user) {
     auto* fs = static_cast<File_Screen*>(user);
     if (fs) file_open_explorer(fs, 0, file_browse_folder(fs));
-}
-static void file_diagnostics_panel_toggle(void* user) {
-    auto* fs = static_cast<File_Screen*>(user);
-    if (!fs || !fs->diag_panel) return;
-    fs->diag_panel_open = !fs->diag_panel_open;
-    file_set_shown(fs->diag_panel, fs->diag_panel_style, fs->diag_panel_open);
 }
 
 static void file_pane_header_click(void* user) {

@@ -11,6 +11,7 @@
 #include "lsp/lsp_requests.h"
 #include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
 #include "ui/focus.h"
@@ -154,13 +155,6 @@ void grammar_prompt_step(File_Screen* fs) {
     set_focus(fs->grammar_decline_button);
 }
 
-// Answers are not acted on yet: each event is taken and released so that none piles up.
-void drain_language_server_events(File_Screen* fs) {
-    LSP_Event event;
-    for (LSP_Client* c = active_client(fs); c && lsp_take_event(c, event); c = active_client(fs))
-        lsp_event_destroy(&event);
-}
-
 void age_swallowed_character(File_Screen* fs) {
     Editor* e = fs->active_editor;
     if (!e) return;
@@ -185,7 +179,10 @@ void file_screen_update(void* user, float dt) {
     semantic_tokens_step(fs, dt);
     grammar_prompt_step(fs);
     file_fuzzy_index_step(fs, dt);
-    drain_language_server_events(fs);
+    file_hover_track(fs, dt);
+    file_lsp_drain_events(fs);
+    file_hover_check_shown(fs);
+    file_diagnostics_label_step(fs);
     file_update_status(fs);
     age_swallowed_character(fs);
 }

@@ -5,10 +5,15 @@
 #include "app/theme.h"
 #include "core/editor_actions.h"
 #include "platform/system.h"
+#include "core/text_position.h"
+#include "lsp/lsp_client.h"
+#include "lsp/lsp_requests.h"
 #include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "screens/file_screen/file_split.h"
+#include "screens/terminal_screen.h"
 #include "ui/focus.h"
 #include "ui/text_input.h"
 #include "ui/window_input.h"
@@ -103,11 +108,9 @@ void file_switch_project_slot(int64_t slot) {
 bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mods) {
     if (!fs) return false;
     // 1-2.
-    if (fs->diag_panel_open && a != Key_Action::HOVER && a != Key_Action::DIAGNOSTICS) {
-        fs->diag_panel_open = false;
-        if (fs->diag_panel) file_set_shown(fs->diag_panel, fs->diag_panel_style, false);
-    }
-    if (a != Key_Action::HOVER && fs->hover_popup) file_set_shown(fs->hover_popup, fs->hover_popup_style, false);
+    if (fs->diag_panel_open && a != Key_Action::HOVER && a != Key_Action::DIAGNOSTICS)
+        file_diagnostics_panel_hide(fs);
+    if (a != Key_Action::HOVER) file_hover_hide(fs);
     // 3.
     if (fs->unsaved_modal_open) {
         if (a != Key_Action::MODE_NORMAL && a != Key_Action::FUZZY_CLOSE) return false;
@@ -147,7 +150,11 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
             return true;
         }
         case Key_Action::OPEN_FOLDER: file_open_explorer(fs, 1, home_folder()); return true;
-        case Key_Action::OPEN_TERMINAL: return not_yet(fs, "The terminal");
+        case Key_Action::OPEN_TERMINAL: {
+            Project* p = fs->summary.project;
+            terminal_screen_open(p && !p->root.empty() ? p->root : home_folder(), app_state().file_screen);
+            return true;
+        }
         default: break;
     }
     if (e && editor_handle_action(*e, a, key, mods)) {
@@ -174,17 +181,25 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
             return true;
         }
         case Key_Action::GO_TO_DEFINITION:
+        case Key_Action::SIGNATURE_HELP: {
+            LSP_Client* c = e && e->project && e->buffer ? e->project->lsp_client : nullptr;
+            if (!c) return true;
+            int64_t line = 0;
+            int64_t character = editor_cursor_lsp_position(e, &line);
+            if (a == Key_Action::GO_TO_DEFINITION) lsp_request_definition(c, line, character);
+            else lsp_request_signature_help(c, line, character);
+            return true;
+        }
+        case Key_Action::HOVER: file_hover_keyboard(fs); return true;
         case Key_Action::GO_TO_REFERENCES:
         case Key_Action::RENAME_SYMBOL:
         case Key_Action::FORMAT_DOCUMENT:
         case Key_Action::CODE_ACTIONS:
-        case Key_Action::SIGNATURE_HELP:
         case Key_Action::DOCUMENT_SYMBOLS:
-        case Key_Action::COMPLETION:
-        case Key_Action::HOVER: return not_yet(fs, "Language-server requests");
+        case Key_Action::COMPLETION: return not_yet(fs, "Language-server requests");
         case Key_Action::DIAGNOSTICS:
-            fs->diag_panel_open = !fs->diag_panel_open;
-            if (fs->diag_panel) file_set_shown(fs->diag_panel, fs->diag_panel_style, fs->diag_panel_open);
+            if (key == key::F1 + 7) file_diagnostics_jump(fs, (mods & mod::Shift) ? -1 : 1);
+            else file_diagnostics_panel_toggle(fs);
             return true;
         case Key_Action::BACK_TO_HOME:
             if (fs->options.go_home) fs->options.go_home();

@@ -12,6 +12,7 @@
 #include "core/project.h"
 #include "core/text_position.h"
 #include "screens/file_screen/file_input.h"
+#include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "ui/input_state.h"
 #include "ui/window.h"
@@ -338,7 +339,7 @@ void file_pane_scroll(void* user, float dx, float dy) {
     File_Screen* fs = r.fs;
     Editor& e = r.pane.editor;
     // 1.
-    if (fs->hover_popup) file_set_shown(fs->hover_popup, fs->hover_popup_style, false);
+    file_hover_hide(fs);
     if (!std::isfinite(dx)) dx = 0;
     if (!std::isfinite(dy)) dy = 0;
     // 2.
