@@ -2,6 +2,7 @@
 // hover popups, diagnostics panel, the disk, unsaved-changes, save and grammar modals. Features
 // show, fill and hide them; this file fixes their structure, texts, sizes and stacking.
 #include "screens/file_screen/file_disk.h"
+#include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_palette.h"
 #include "screens/file_screen/file_save_dialog.h"
 #include "screens/file_screen/file_screen.h"
@@ -208,13 +209,13 @@ void build_fuzzy(File_Screen* fs, Node* root) {
     chip.justify = Justify::Center;
     Node* chip_box = add(fs->fuzzy_header, box(nullptr, chip));
     fs->fuzzy_shortcut = add_text(chip_box, "Ctrl P", text_style_of(mono_font(), 0.38f, text_mix_61(), 1.0f));
-    fs->fuzzy_query_input = add(fs->fuzzy_panel, standard_input(fs, "Find file", no_change));
+    fs->fuzzy_query_input = add(fs->fuzzy_panel, standard_input(fs, "Find file", file_fuzzy_changed));
     fs->fuzzy_list_style = list_style(16.1667f, 0.0833f);
     Virtual_List_Options vo;
     vo.row_height = vo.estimate = base_font_size() * 37.0f / 24.0f;
     vo.overscan = 2;
     vo.user = fs;
-    vo.build = no_row;  // rows come with the popup's modes
+    vo.build = file_fuzzy_build_row;
     fs->fuzzy_list = add(fs->fuzzy_panel, virtual_list(fs->fuzzy_list_style, vo));
     Style ph = column_style(0.25f);
     ph.width = percent(100);

@@ -11,6 +11,7 @@
 #include "core/editor.h"
 #include "core/project.h"
 #include "screens/file_screen/editor_surface.h"
+#include "screens/file_screen/fuzzy_records.h"
 #include "screens/file_screen/status_cache.h"
 #include "ui/panel_anim.h"
 #include "ui/style.h"
@@ -214,6 +215,21 @@ struct File_Screen {
     Panel_Anim fuzzy_anim;
     Node* fuzzy_anim_node = nullptr;
     bool fuzzy_open = false;
+    Fuzzy_Mode fuzzy_mode = Fuzzy_Mode::Find_File;
+    int64_t fuzzy_selected = 0;
+    std::vector<Fuzzy_Result> fuzzy_results;
+    std::string fuzzy_query;
+    std::string fuzzy_empty_message;
+    int64_t fuzzy_list_count = 0;
+    bool fuzzy_list_dirty = false;
+    std::vector<Fuzzy_Row> fuzzy_rows;
+    std::vector<std::string> index_paths;  // snapshot of the project index
+    int64_t index_generation = 0;
+    bool index_paths_valid = false;
+    std::string grep_last_query;
+    int64_t rename_line = 0, rename_character = 0;
+    bool fuzzy_list_shown = false;  // the list (not the empty-state box) is displayed
+    bool fuzzy_list_style_applied = false;
     // 13. Per-frame work: automatic completion, refresh timers, language-server supervision,
     // semantic-token requests and the grammar prompt.
     bool auto_complete_pending = false;

@@ -2,6 +2,7 @@
 // the status bar, the nodes of one editor pane, the update node, and the small builders.
 #include <cmath>
 
+#include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_palette.h"
 #include "screens/file_screen/file_lsp.h"
@@ -158,11 +159,9 @@ static void file_home_click(void* user) {
     if (fs && fs->options.go_home) fs->options.go_home();
 }
 
-// The project list is not part of the program yet: say so.
 static void file_project_button_click(void* user) {
     auto* fs = static_cast<File_Screen*>(user);
-    file_set_notice(fs, "The project list is not available yet");
-    file_update_status(fs);
+    if (fs) file_fuzzy_show(fs, Fuzzy_Mode::Switch_Project);
 }
 static void file_path_button_click(void* user) {
     auto* fs = static_cast<File_Screen*>(user);

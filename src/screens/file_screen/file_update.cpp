@@ -10,6 +10,7 @@
 #include "lsp/lsp_records.h"
 #include "lsp/lsp_requests.h"
 #include "screens/file_screen/file_disk.h"
+#include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_save_dialog.h"
 #include "screens/file_screen/file_lsp.h"
@@ -176,6 +177,7 @@ void file_screen_update(void* user, float dt) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs) return;
     auto_complete_step(fs, dt);
+    file_fuzzy_sync_list(fs);
     file_save_list_sync(fs);
     fs->disk_poll_timer += dt;
     if (fs->disk_poll_timer >= disk_poll_interval) {
@@ -185,6 +187,7 @@ void file_screen_update(void* user, float dt) {
     supervise_language_server(fs, dt);
     semantic_tokens_step(fs, dt);
     grammar_prompt_step(fs);
+    file_fuzzy_index_step(fs, dt);
     file_hover_track(fs, dt);
     file_lsp_drain_events(fs);
     file_hover_check_shown(fs);

@@ -9,6 +9,7 @@
 #include "lsp/lsp_client.h"
 #include "lsp/lsp_requests.h"
 #include "screens/file_screen/file_disk.h"
+#include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_save_dialog.h"
 #include "screens/file_screen/file_lsp.h"
@@ -168,8 +169,8 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
     switch (a) {
         case Key_Action::FIND_IN_FILE: file_search_show(fs, false); return true;
         case Key_Action::REPLACE_IN_FILE: file_search_show(fs, true); return true;
-        case Key_Action::FIND_FILE: return not_yet(fs, "The file finder");
-        case Key_Action::PROJECT_GREP: return not_yet(fs, "Project search");
+        case Key_Action::FIND_FILE: file_fuzzy_show(fs, Fuzzy_Mode::Find_File); return true;
+        case Key_Action::PROJECT_GREP: file_fuzzy_show(fs, Fuzzy_Mode::Project_Grep); return true;
         case Key_Action::BROWSE_FILES:
             file_fuzzy_close(fs, false);
             file_open_explorer(fs, 0, file_browse_folder(fs));
@@ -204,8 +205,8 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         case Key_Action::BACK_TO_HOME:
             if (fs->options.go_home) fs->options.go_home();
             return true;
-        case Key_Action::SHOW_PROJECTS:
-        case Key_Action::SHOW_OPEN_FILES: return not_yet(fs, "The project list");
+        case Key_Action::SHOW_PROJECTS: file_fuzzy_show(fs, Fuzzy_Mode::Switch_Project); return true;
+        case Key_Action::SHOW_OPEN_FILES: file_fuzzy_show(fs, Fuzzy_Mode::Active_Files); return true;
         case Key_Action::CLOSE_PROJECT: file_close_project_request(fs); return true;
         case Key_Action::CLOSE_FILE:
             if (file_close_file_request(fs) == Close_File_Result::Unsaved) file_close_file_ask(fs);
@@ -239,9 +240,15 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         case Key_Action::SEARCH_REPLACE_ONE: file_search_replace_one(fs); return true;
         case Key_Action::SEARCH_REPLACE_ALL: file_search_replace_all(fs); return true;
         case Key_Action::FUZZY_CLOSE: file_fuzzy_close(fs, true); return true;
-        case Key_Action::FUZZY_UP:
-        case Key_Action::FUZZY_DOWN:
-        case Key_Action::FUZZY_ACCEPT: return not_yet(fs, "The fuzzy finder");
+        case Key_Action::FUZZY_UP: file_fuzzy_move_selection(fs, -1); return true;
+        case Key_Action::FUZZY_DOWN: file_fuzzy_move_selection(fs, 1); return true;
+        case Key_Action::FUZZY_ACCEPT:
+            if (fs->fuzzy_mode == Fuzzy_Mode::Project_Grep &&
+                (fs->fuzzy_results.empty() || !file_grep_results_current(fs)))
+                file_grep_run(fs);
+            else
+                file_fuzzy_accept(fs);
+            return true;
         default: return false;
     }
 }
@@ -305,14 +312,17 @@ bool file_screen_key(File_Screen* fs, int32_t key, uint32_t mods) {
         }
         if (plain_letter(key, mods, 'I')) return true;
     }
-    // 9. The popup's list keys come with its rows; the query input takes I.
-    if (fs->fuzzy_open && focused_node() != fs->fuzzy_query_input) {
+    // 9. Without the query focused, J/K move the selection and I focuses the query.
+    if (fs->fuzzy_open && fs->fuzzy_mode != Fuzzy_Mode::Completion && focused_node() != fs->fuzzy_query_input) {
         if (plain_letter(key, mods, 'I') && fs->fuzzy_query_input) {
             set_focus(fs->fuzzy_query_input);
             if (Text_Input* t = text_input_of(fs->fuzzy_query_input)) t->suppress_next_char = true;
             return true;
         }
-        if (plain_letter(key, mods, 'J') || plain_letter(key, mods, 'K')) return true;
+        if (plain_letter(key, mods, 'J') || plain_letter(key, mods, 'K')) {
+            file_fuzzy_move_selection(fs, key == 'J' ? 1 : -1);
+            return true;
+        }
     }
     // 10.
     if (file_accepts_text_input(fs, key, int32_t(mods))) set_focus(fs->active_input);

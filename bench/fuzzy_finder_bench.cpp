@@ -1,0 +1,56 @@
+// The file finder's listing over a full project index (200,000 paths): the subsequence filter,
+// the score and the best-ten list, as one keystroke in the finder runs them.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "screens/file_screen/file_fuzzy.h"
+
+namespace {
+
+const std::vector<std::string>& index_paths() {
+    static std::vector<std::string> paths = [] {
+        static const char* dirs[] = {"src", "lib", "include", "tests", "docs", "tools", "app", "core"};
+        static const char* words[] = {"main", "editor", "buffer", "render", "parser", "window", "input",
+                                      "layout", "theme", "session", "project", "index", "screen", "font"};
+        static const char* exts[] = {".cpp", ".h", ".c", ".md", ".json", ".txt"};
+        std::mt19937 rng(7);
+        std::vector<std::string> out;
+        out.reserve(200000);
+        for (int i = 0; i < 200000; ++i) {
+            std::string p = "/home/user/project/";
+            p += dirs[rng() % 8];
+            for (int d = int(rng() % 3); d > 0; --d) p += std::string("/") + words[rng() % 14] + "_" + std::to_string(rng() % 50);
+            p += std::string("/") + words[rng() % 14] + "_" + words[rng() % 14] + std::to_string(i) + exts[rng() % 6];
+            out.push_back(std::move(p));
+        }
+        return out;
+    }();
+    return paths;
+}
+
+void BM_FinderListing(benchmark::State& state, const char* query) {
+    const auto& paths = index_paths();
+    std::vector<qv::Fuzzy_Result> out;
+    for (auto _ : state) {
+        out.clear();
+        qv::fuzzy_rank_paths("/home/user/project", paths, query, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(paths.size()));
+}
+
+BENCHMARK_CAPTURE(BM_FinderListing, empty_query, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinderListing, one_letter, "e")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinderListing, word, "editor")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinderListing, path_query, "src/rend")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinderListing, no_match, "zzqx")->Unit(benchmark::kMillisecond);
+
+void BM_Score(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(qv::file_fuzzy_score("edtor", "src/ui/editor_surface_draw.cpp"));
+}
+BENCHMARK(BM_Score);
+
+}  // namespace
+
+BENCHMARK_MAIN();
