@@ -1,6 +1,7 @@
 // The whole shell started in a real window with fresh XDG folders, a project in slot 0 bound to
 // the file editing screen, and helpers to run frames and read pixels back.
 #pragma once
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,10 @@ protected:
         ASSERT_EQ(init(out), Init_Result::Ok) << "no window: is DISPLAY set?";
         started = true;
         for (int i = 0; i < 2; ++i) app_frame();
+        // Tests beside this one map windows on the same display and take the focus; a focus loss
+        // empties the input queue between a queued key and its frame. Every start makes a new
+        // window, so this is done at each one.
+        glfwSetWindowFocusCallback(app_state().main_window->_glfw, nullptr);
     }
     void TearDown() override {
         if (!started) return;
