@@ -15,27 +15,17 @@
 
 #include "platform/system.h"
 
+#include "platform/posix_detail.h"
+
 extern char** environ;
 
 namespace qv {
 
 namespace {
 
-int64_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void set_error(std::string* error, const std::string& text) {
-    if (error) *error = text;
-}
-
-int decode_status(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
+using posix_detail::decode_status;
+using posix_detail::now_ms;
+using posix_detail::set_error;
 
 }  // namespace
 
