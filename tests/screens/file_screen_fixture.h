@@ -22,6 +22,7 @@
 #include "syntax/grammar_prompt.h"
 #include "ui/render_gl.h"
 #include "ui/window.h"
+#include "ui/window_input.h"
 
 namespace qv::test {
 
@@ -105,6 +106,14 @@ protected:
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) app_frame();
+    }
+    // One key press as the window system delivers it: the key, then its character if it makes
+    // one, then the release; one frame.
+    void press(int k, int mods = 0, uint32_t ch = 0) {
+        window_on_key(window(), k, 0, GLFW_PRESS, mods);
+        if (ch) window_on_char(window(), ch);
+        window_on_key(window(), k, 0, GLFW_RELEASE, mods);
+        app_frame();
     }
     // Frames until pred holds (at most timeout_ms).
     template <class Pred>

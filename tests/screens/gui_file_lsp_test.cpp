@@ -65,11 +65,6 @@ struct Lsp_Screen_Test : File_Screen_Test {
     }
     int64_t caret_line() { return buffer_line_of_offset(editor().buffer, editor().cursor); }
     int64_t caret_column() { return editor().cursor - buffer_line_start(editor().buffer, caret_line()); }
-    void press(int k, int mods = 0) {
-        window_on_key(window(), k, 0, GLFW_PRESS, mods);
-        window_on_key(window(), k, 0, GLFW_RELEASE, mods);
-        app_frame();
-    }
     void start_plain(const std::string& text) {
         start();
         glfwSetWindowFocusCallback(window()->_glfw, nullptr);

@@ -39,12 +39,6 @@ struct GuiPaneSplit : File_Screen_Test {
     }
     Project& project() { return app_state().projects[0]; }
     Editor& editor() { return *fs()->active_editor; }
-    void press(int k, int mods = 0, uint32_t ch = 0) {
-        window_on_key(window(), k, 0, GLFW_PRESS, mods);
-        if (ch) window_on_char(window(), ch);
-        window_on_key(window(), k, 0, GLFW_RELEASE, mods);
-        app_frame();
-    }
     void split_vertical() { press(GLFW_KEY_V, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT); }
     void split_horizontal() { press(GLFW_KEY_H, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT); }
     void close_pane() { press(GLFW_KEY_X, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT); }

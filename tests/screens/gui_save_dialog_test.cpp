@@ -42,12 +42,6 @@ struct GuiSaveDialog : File_Screen_Test {
     }
     Project& project() { return app_state().projects[0]; }
     Editor& editor() { return *fs()->active_editor; }
-    void press(int k, int mods = 0, uint32_t ch = 0) {
-        window_on_key(window(), k, 0, GLFW_PRESS, mods);
-        if (ch) window_on_char(window(), ch);
-        window_on_key(window(), k, 0, GLFW_RELEASE, mods);
-        app_frame();
-    }
     // Characters as typed: letters with their key, anything else as a character alone.
     void type(std::string_view s) {
         for (char c : s) {
