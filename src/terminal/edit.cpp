@@ -131,7 +131,7 @@ void shift_cells(Emulator& em, Screen_Line& line, int64_t from, int64_t to, int6
         std::move(c + from + k, c + to + 1, c + from);
         std::fill(c + to + 1 - k, c + to + 1, blank_cell(attr));
     }
-    line_repair_wide(line, from, to);
+    line_repair_wide_span(line, from, to);
 }
 
 }  // namespace
@@ -166,7 +166,8 @@ void emulator_delete_lines(Emulator& em, int64_t n) {
     if (!inside_tb(em) || !inside_lr(em)) return;
     em.cursor.column = em.left;
     em.cursor.pending_wrap = 0;
-    emulator_scroll_up(em, em.cursor.row, em.bottom, std::max<int64_t>(n, 1));
+    // Deleted lines are gone: nothing of them reaches the scrollback, even from the top row.
+    emulator_scroll_up(em, em.cursor.row, em.bottom, std::max<int64_t>(n, 1), false);
 }
 
 void emulator_shift_left(Emulator& em, int64_t n) {

@@ -107,6 +107,10 @@ struct Emulator {
     // scrollback ring
     std::vector<Screen_Line> ring;
     int64_t head = 0, count = 0, capacity = 0, view_offset = 0;
+    // Lines ever moved into the scrollback: the oldest ring line is line lines_scrolled - count
+    // counted from the first, screen row r is line lines_scrolled + r.
+    int64_t lines_scrolled = 0;
+    uint64_t resize_epoch = 0;  // changes with every resize (which re-wraps every line)
     // cursor
     Cursor_State cursor;
     Saved_Cursor saved;
@@ -212,11 +216,15 @@ void emulator_write(Emulator& em, std::string_view bytes);
 // Screen operations shared by the parser's layers.
 uint32_t emulator_erase_attr(Emulator& em);
 Screen_Line& emulator_line(Emulator& em, int64_t row);
-void emulator_scroll_up(Emulator& em, int64_t top, int64_t bottom, int64_t k);
+// Scrolls rows [top, bottom] up by k; a full-screen scroll of the primary screen moves the rows
+// that leave into the scrollback unless into_scrollback is false (deleting lines).
+void emulator_scroll_up(Emulator& em, int64_t top, int64_t bottom, int64_t k, bool into_scrollback = true);
 void emulator_scroll_down(Emulator& em, int64_t top, int64_t bottom, int64_t k);
 void line_erase(Emulator& em, Screen_Line& line, int64_t from, int64_t to, uint32_t attr, bool selective);
 // After cells of [from, to] changed, blanks any half of a wide character left without its partner.
 void line_repair_wide(Screen_Line& line, int64_t from, int64_t to);
+// The same for every pair within [from - 1, to + 1]: after a shift, whose seams can lie anywhere.
+void line_repair_wide_span(Screen_Line& line, int64_t from, int64_t to);
 int64_t emulator_limit(const Emulator& em);
 
 // Printing and controls.
@@ -225,7 +233,9 @@ void emulator_print(Emulator& em, uint32_t c);
 void emulator_print_ascii(Emulator& em, const uint8_t* bytes, size_t n);
 void cell_append_rune(Emulator& em, Screen_Line& line, int64_t column, uint32_t c);
 int64_t emulator_prev_cell(const Emulator& em);
-bool cell_ends_with_zwj(const Emulator& em, const Screen_Cell& cell);
+bool is_extended_pictographic(uint32_t c);
+// The cell's cluster ends in a ZWJ after a pictograph, so a following pictograph joins it.
+bool cell_joins_after_zwj(const Emulator& em, const Screen_Cell& cell);
 void emulator_set_wrapped(Emulator& em);
 void emulator_index(Emulator& em);
 void emulator_next_line(Emulator& em);

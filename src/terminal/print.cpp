@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <utf8proc.h>
+
 #include "terminal/emulator.h"
 #include "terminal/utf8.h"
 
@@ -70,10 +72,26 @@ int64_t emulator_prev_cell(const Emulator& em) {
     return c;
 }
 
-bool cell_ends_with_zwj(const Emulator& em, const Screen_Cell& cell) {
-    if (cell.grapheme == 0 || cell.grapheme > em.graphemes.items.size()) return cell.rune == 0x200D;
+bool is_extended_pictographic(uint32_t c) {
+    return c <= 0x10FFFF && utf8proc_get_property(utf8proc_int32_t(c))->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+}
+
+bool cell_joins_after_zwj(const Emulator& em, const Screen_Cell& cell) {
+    // Emoji sequences join across a ZWJ only after a pictograph (extending marks such as skin
+    // tones and U+FE0F may stand between): "a", ZWJ, U+1F6D1 are two clusters.
+    if (cell.grapheme == 0 || cell.grapheme > em.graphemes.items.size()) return false;
     const std::string& s = em.graphemes.items[cell.grapheme - 1];
-    return s.size() > 2 && s.compare(s.size() - 3, 3, "\xE2\x80\x8D") == 0;
+    if (s.size() < 4 || s.compare(s.size() - 3, 3, "\xE2\x80\x8D") != 0) return false;
+    utf8proc_int32_t base = -1, c = 0;
+    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+    for (utf8proc_ssize_t at = 0, end = utf8proc_ssize_t(s.size()) - 3; at < end;) {
+        utf8proc_ssize_t n = utf8proc_iterate(bytes + at, end - at, &c);
+        if (n < 1) return false;
+        at += n;
+        int cls = utf8proc_get_property(c)->boundclass;
+        if (cls != UTF8PROC_BOUNDCLASS_EXTEND) base = c;
+    }
+    return base >= 0 && is_extended_pictographic(uint32_t(base));
 }
 
 void cell_append_rune(Emulator& em, Screen_Line& line, int64_t column, uint32_t c) {
@@ -140,9 +158,9 @@ void emulator_print(Emulator& em, uint32_t c) {
                 return;
             }
         }
-    } else if (em.last_rune == 0x200D && w != 1) {
+    } else if (em.last_rune == 0x200D && w != 1 && is_extended_pictographic(c)) {
         int64_t p = emulator_prev_cell(em);
-        if (p >= 0 && cell_ends_with_zwj(em, emulator_line(em, em.cursor.row).cells[size_t(p)])) {
+        if (p >= 0 && cell_joins_after_zwj(em, emulator_line(em, em.cursor.row).cells[size_t(p)])) {
             cell_append_rune(em, emulator_line(em, em.cursor.row), p, c);
             em.last_rune = c;
             return;

@@ -71,6 +71,9 @@ void reflow_primary(Emulator& em, int64_t C, int64_t R) {
     for (int64_t i = 0; i < S; i++) total += emulator_scrollback_line(em, i).cells.size();
     col.flat.reserve(total + size_t(old_rows * em.columns));
     int64_t cursor_index = S + cur.row;
+    // A pending wrap means the cursor stands after its cell: reflow that position, so widening
+    // puts the cursor behind the last character instead of on it.
+    bool after = cur.pending_wrap != 0;
     for (int64_t i = 0; i < S; i++) process_line(emulator_scrollback_line(em, i), i, cursor_index, cur.column, col);
     int64_t last = cur.row;
     for (int64_t r = old_rows - 1; r > last; r--) {
@@ -83,10 +86,12 @@ void reflow_primary(Emulator& em, int64_t C, int64_t R) {
     last = std::clamp<int64_t>(last, 0, old_rows - 1);
     for (int64_t r = 0; r <= last; r++) process_line(em.primary[size_t(r)], S + r, cursor_index, cur.column, col);
     if (col.ends.empty() || col.ends.back() != col.flat.size()) col.ends.push_back(col.flat.size());
+    if (after && col.cursor_offset >= 0) col.cursor_offset++;
 
     std::vector<Screen_Line> out;
     out.reserve(size_t(R) + col.flat.size() / size_t(C) + col.ends.size());
     int64_t cursor_new = -1, cursor_new_col = 0;
+    bool cursor_wrap = false;
     size_t begin = 0;
     for (size_t li = 0; li < col.ends.size(); li++) {
         size_t end = col.ends[li];
@@ -160,7 +165,10 @@ void reflow_primary(Emulator& em, int64_t C, int64_t R) {
         if (has_cursor && cursor_new < 0) {
             int64_t length = int64_t(end - begin);
             cursor_new = int64_t(out.size()) - 1;
-            cursor_new_col = std::clamp<int64_t>(last_used + (col.cursor_offset - length), 0, C - 1);
+            int64_t want = last_used + (col.cursor_offset - length);
+            // Past a full last row, the wrap stays pending: the next character starts a new row.
+            cursor_wrap = after && want >= C;
+            cursor_new_col = std::clamp<int64_t>(want, 0, C - 1);
         }
         begin = end;
     }
@@ -171,6 +179,7 @@ void reflow_primary(Emulator& em, int64_t C, int64_t R) {
     for (auto& l : em.ring) destroy_line(l);
     em.head = em.count = 0;
     for (int64_t i = O - K; i < O; i++) em.ring[size_t(em.count++)] = std::move(out[size_t(i)]);
+    em.lines_scrolled += em.count - S;
     std::vector<Screen_Line> primary;
     primary.reserve(size_t(R));
     for (int64_t j = 0; j < R; j++) {
@@ -186,18 +195,24 @@ void reflow_primary(Emulator& em, int64_t C, int64_t R) {
         cur.column = std::max<int64_t>(cur.column, 0);
     }
     cur.column = std::min(cur.column, C - 1);
-    cur.pending_wrap = 0;
+    cur.pending_wrap = cursor_new >= 0 && cursor_wrap ? 1 : 0;
     em.view_offset = 0;
 }
 
-// A shorter primary screen first gives up the rows below the cursor, then moves the rows above
-// it into the scrollback, so the prompt row stays on the screen.
+// A shorter primary screen first gives up the blank rows below the cursor, then moves rows off
+// the top into the scrollback, so no text is lost and the prompt row stays on the screen.
 void shrink_primary(Emulator& em, int64_t R) {
     Cursor_State& cur = em.alternate_active ? em.saved.cursor : em.cursor;
     int64_t old_rows = int64_t(em.primary.size());
     int64_t excess = old_rows - R;
-    int64_t below = old_rows - 1 - std::clamp<int64_t>(cur.row, 0, old_rows - 1);
-    int64_t push = std::max<int64_t>(excess - below, 0);
+    int64_t cursor_row = std::clamp<int64_t>(cur.row, 0, old_rows - 1);
+    int64_t blank_below = 0;
+    for (int64_t r = old_rows - 1; r > cursor_row && blank_below < excess; r--) {
+        const auto& cells = em.primary[size_t(r)].cells;
+        if (!std::all_of(cells.begin(), cells.end(), cell_is_default_blank)) break;
+        blank_below++;
+    }
+    int64_t push = excess - blank_below;
     for (int64_t i = 0; i < push; i++) emulator_scrollback_append(em, std::move(em.primary[size_t(i)]));
     em.primary.erase(em.primary.begin(), em.primary.begin() + push);
     cur.row = std::max<int64_t>(cur.row - push, 0);
@@ -211,6 +226,7 @@ void emulator_resize(Emulator& em, int64_t columns, int64_t rows) {
     rows = std::max<int64_t>(rows, 1);
     if (columns == em.columns && rows == em.rows) return;
     emulator_sync_end(em);
+    em.resize_epoch++;
     int64_t old_columns = em.columns, old_rows = em.rows;
     if (columns == old_columns) {
         if (rows < old_rows) shrink_primary(em, rows);
@@ -227,9 +243,18 @@ void emulator_resize(Emulator& em, int64_t columns, int64_t rows) {
     em.left = 0;
     em.right = columns - 1;
     if (columns == old_columns || em.alternate_active) {
+        Cursor_State before = em.cursor;
         em.cursor.row = std::clamp<int64_t>(em.cursor.row, 0, rows - 1);
         em.cursor.column = std::clamp<int64_t>(em.cursor.column, 0, columns - 1);
-        em.cursor.pending_wrap = 0;
+        // A pending wrap survives while the cursor's cell keeps its place; with more columns the
+        // cursor simply moves after that cell.
+        bool kept = em.cursor.row == before.row && em.cursor.column == before.column;
+        if (!kept || !before.pending_wrap) {
+            em.cursor.pending_wrap = 0;
+        } else if (columns > old_columns) {
+            em.cursor.column++;
+            em.cursor.pending_wrap = 0;
+        }
     }
     em.saved.cursor.row = std::clamp<int64_t>(em.saved.cursor.row, 0, rows - 1);
     em.saved.cursor.column = std::clamp<int64_t>(em.saved.cursor.column, 0, columns - 1);

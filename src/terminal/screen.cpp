@@ -336,6 +336,7 @@ void emulator_clear_scrollback(Emulator& em) {
 
 void emulator_scrollback_append(Emulator& em, Screen_Line&& line) {
     if (em.capacity < 1) return;
+    em.lines_scrolled++;
     if (em.count < em.capacity) {
         em.ring[size_t((em.head + em.count) % em.capacity)] = std::move(line);
         em.count++;
@@ -369,6 +370,20 @@ void line_repair_wide(Screen_Line& line, int64_t from, int64_t to) {
     int64_t edges[4] = {from - 1, from, to, to + 1};
     for (int64_t c : edges) {
         if (c < 0 || c >= n) continue;
+        Screen_Cell& cell = line.cells[size_t(c)];
+        if (cell_is_continuation(cell)) {
+            if (c == 0 || !cell_is_wide(line.cells[size_t(c - 1)])) cell = blank_cell(cell_style_id(cell));
+        } else if (cell_is_wide(cell)) {
+            if (c + 1 >= n || !cell_is_continuation(line.cells[size_t(c + 1)])) cell = blank_cell(cell_style_id(cell));
+        }
+    }
+}
+
+void line_repair_wide_span(Screen_Line& line, int64_t from, int64_t to) {
+    // One pass left to right: blanking a half never leaves a new orphan behind it.
+    int64_t n = int64_t(line.cells.size());
+    int64_t last = std::min(to + 1, n - 1);
+    for (int64_t c = std::max<int64_t>(from - 1, 0); c <= last; c++) {
         Screen_Cell& cell = line.cells[size_t(c)];
         if (cell_is_continuation(cell)) {
             if (c == 0 || !cell_is_wide(line.cells[size_t(c - 1)])) cell = blank_cell(cell_style_id(cell));
@@ -413,6 +428,7 @@ Screen_Line scrollback_push(Emulator& em, Screen_Line&& line, uint32_t attr) {
     incoming.wrapped = 0;
     incoming.wide_pad = 0;
     if (em.view_offset > 0) em.view_offset = std::min(em.view_offset + 1, em.count);
+    em.lines_scrolled++;
     return incoming;
 }
 
@@ -453,21 +469,27 @@ void scroll_rect(Emulator& em, int64_t top, int64_t bottom, int64_t k, bool up) 
 
 }  // namespace
 
-void emulator_scroll_up(Emulator& em, int64_t top, int64_t bottom, int64_t k) {
+void emulator_scroll_up(Emulator& em, int64_t top, int64_t bottom, int64_t k, bool into_scrollback) {
     if (k < 1 || top < 0 || bottom >= em.rows || bottom < top) return;
     if (!full_width(em)) return scroll_rect(em, top, bottom, k, true);
     auto& lines = emulator_active(em);
     uint32_t attr = emulator_erase_attr(em);
-    if (top == 0 && bottom == em.rows - 1 && !em.alternate_active && em.capacity >= 1) {
+    if (into_scrollback && top == 0 && bottom == em.rows - 1 && !em.alternate_active && em.capacity >= 1) {
         int64_t n = std::min(k, em.rows);
+        if (k >= em.rows) {
+            // Scrolling the whole screen away costs no more than clearing it: the rows up to the
+            // last one holding text go to the scrollback, the blank lines that would scroll in
+            // after them are not pushed one by one.
+            int64_t used = em.rows;
+            while (used > 0 && std::all_of(lines[size_t(used - 1)].cells.begin(), lines[size_t(used - 1)].cells.end(),
+                                           [](const Screen_Cell& c) { return cell_is_default_blank(c); }))
+                used--;
+            for (int64_t i = 0; i < used; i++) lines[size_t(i)] = scrollback_push(em, std::move(lines[size_t(i)]), attr);
+            for (int64_t i = used; i < em.rows; i++) blank_line(em, lines[size_t(i)], attr);
+            return;
+        }
         for (int64_t i = 0; i < n; i++) lines[size_t(i)] = scrollback_push(em, std::move(lines[size_t(i)]), attr);
         std::rotate(lines.begin(), lines.begin() + n, lines.end());
-        // A count beyond the screen height pushes the blank lines that scrolled in as well.
-        for (int64_t i = n; i < k; i++) {
-            Screen_Line in = scrollback_push(em, std::move(lines[0]), attr);
-            std::rotate(lines.begin(), lines.begin() + 1, lines.end());
-            lines.back() = std::move(in);
-        }
         return;
     }
     int64_t n = std::min(k, bottom - top + 1);

@@ -14,7 +14,8 @@ struct Range {
 };
 
 // Non-spacing and enclosing marks and format characters above U+02FF (neighbouring unassigned
-// code points merged), the skin-tone modifiers and the tag block.
+// code points merged), the Hangul medial and final jamo (which join the syllable before them,
+// as the C library's wcwidth counts them), the skin-tone modifiers and the tag block.
 constexpr Range zero_width[] = {
     {0x300, 0x36F},
     {0x483, 0x489},
@@ -121,6 +122,7 @@ constexpr Range zero_width[] = {
     {0x1085, 0x1086},
     {0x108D, 0x108D},
     {0x109D, 0x109D},
+    {0x1160, 0x11FF},
     {0x135D, 0x135F},
     {0x1712, 0x1714},
     {0x1732, 0x1733},
@@ -213,6 +215,7 @@ constexpr Range zero_width[] = {
     {0xABE5, 0xABE5},
     {0xABE8, 0xABE8},
     {0xABED, 0xABED},
+    {0xD7B0, 0xD7FF},
     {0xFB1E, 0xFB1E},
     {0xFE00, 0xFE0F},
     {0xFE20, 0xFE2F},

@@ -209,4 +209,55 @@ TEST(TerminalReflow, TinyAndHugeSizesAndBack) {
     EXPECT_EQ(t.row(0).substr(0, 4), "link");
 }
 
+// B lands in the last column with the wrap pending; after the resize the next character must
+// follow B, never overwrite it.
+TEST(TerminalReflow, PendingWrapSurvivesTheResize) {
+    struct Case {
+        int64_t columns, rows;
+        std::vector<std::string> tail;  // rows from the one holding A, blanks at the end trimmed
+    } cases[] = {
+        {100, 24, {std::string(78, ' ') + "ABC"}},            // wider: C right after B
+        {80, 30, {std::string(78, ' ') + "AB", "C"}},          // height only: the wrap stays pending
+        {80, 20, {std::string(78, ' ') + "AB", "C"}},
+        {40, 24, {"", std::string(38, ' ') + "AB", "C"}},      // B ends a row again: still pending
+        {79, 24, {std::string(78, ' ') + "A", "BC"}},          // B moved to the next row
+    };
+    for (const auto& c : cases) {
+        Term t(80, 24, 100);
+        t.raw("\e[79GAB");
+        ASSERT_TRUE(t.em.cursor.pending_wrap);
+        emulator_resize(t.em, c.columns, c.rows);
+        t.raw("C");
+        expect_valid(t.em);
+        for (size_t i = 0; i < c.tail.size(); i++)
+            EXPECT_EQ(t.row(int64_t(i)), c.tail[i]) << c.columns << "x" << c.rows << " row " << i;
+    }
+}
+
+TEST(TerminalReflow, PendingWrapOnTheAlternateScreenAfterWidening) {
+    Term t(10, 3, 10);
+    t.raw("\e[?1049h\e[1;9HAB");
+    ASSERT_TRUE(t.em.cursor.pending_wrap);
+    emulator_resize(t.em, 12, 3);
+    t.raw("C");
+    EXPECT_EQ(t.row(0), "        ABC");
+}
+
+TEST(TerminalReflow, ShorterScreenKeepsTextBelowTheCursor) {
+    Term t(80, 30, 100);
+    t.raw("Top\e[25Hbelow\e[15H");
+    emulator_resize(t.em, 80, 20);
+    expect_valid(t.em);
+    // Only the five blank rows under "below" are dropped; the rest leaves through the top.
+    ASSERT_EQ(t.em.count, 5);
+    EXPECT_EQ(emulator_line_text(t.em, emulator_scrollback_line(t.em, 0), true), "Top");
+    EXPECT_EQ(t.row(19), "below");
+    EXPECT_EQ(t.em.cursor.row, 9);
+    // Shorter still, with nothing blank below the cursor: every row above it goes first.
+    emulator_resize(t.em, 80, 12);
+    EXPECT_EQ(t.row(11), "below");
+    EXPECT_EQ(t.em.count, 13);
+    EXPECT_EQ(t.em.cursor.row, 1);
+}
+
 }  // namespace qv::test
