@@ -37,7 +37,9 @@ constexpr int32_t Home = 268;
 constexpr int32_t End = 269;
 constexpr int32_t F1 = 290;
 constexpr int32_t F25 = 314;
+constexpr int32_t Kp_0 = 320;
 constexpr int32_t Kp_Enter = 335;
+constexpr int32_t Kp_Equal = 336;
 }  // namespace key
 
 namespace mod {

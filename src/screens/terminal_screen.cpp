@@ -1,4 +1,5 @@
 #include "screens/terminal_screen.h"
+#include "terminal/input_encode.h"
 
 #include <GLFW/glfw3.h>
 
@@ -92,6 +93,7 @@ static Style tab_bar_style() {
     s.direction = Direction::Row;
     s.align = Align::Center;
     s.gap = Gap{rem(0.25f), rem(0.25f)};
+    s.overflow = {Overflow::Hidden, Overflow::Hidden};  // many tabs never push the row wider
     return s;
 }
 
@@ -118,8 +120,17 @@ static Style area_style() {
     s.width = percent(100);
     s.grow = 1;
     s.basis = px(0);
+    s.overflow = {Overflow::Hidden, Overflow::Hidden};
     s.background = paint_solid(app_state().ui_palette.bg);
     return s;
+}
+
+// A long status (a deep folder, a long title) stays on its one line and ends in an ellipsis.
+static Text_Style status_text_style() {
+    Text_Style t = mono_text(0.38f, app_state().ui_palette.text_subtle);
+    t.wrap = Text_Wrap::None;
+    t.ellipsis = Text_Ellipsis::End;
+    return t;
 }
 
 static Style status_style() {
@@ -189,8 +200,7 @@ Screen* terminal_screen_build() {
         h.on_pointer = terminal_surface_on_pointer;
         h.on_drag = terminal_surface_on_drag;
         h.on_scroll = terminal_surface_on_scroll;
-        h.suppress_defaults = true;
-        ts->surface.input_node = interactable(h, true, false, -1, Cursor::Default);
+        ts->surface.input_node = interactable(h, true, false, 0, Cursor::Default);
         ok = ts->surface.input_node != nullptr;
         if (ok) {
             Style full;
@@ -208,7 +218,7 @@ Screen* terminal_screen_build() {
         }
     }
     if (ok) ok = (ts->status_bar = box(ts->root, status_style())) != nullptr;
-    if (ok) ok = (ts->status_text = text(ts->status_bar, "", mono_text(0.38f, app.ui_palette.text_subtle))) != nullptr;
+    if (ok) ok = (ts->status_text = text(ts->status_bar, "", status_text_style())) != nullptr;
     if (ok) {
         ts->anim.node = ts->root;
         ts->anim.base = root_style(ts);
@@ -229,6 +239,11 @@ Screen* terminal_screen_build() {
 
 Terminal_Screen* terminal_screen_state(Screen* screen) {
     return screen ? static_cast<Terminal_Screen*>(screen->user) : nullptr;
+}
+
+bool terminal_screen_output_backlog(Screen* screen) {
+    Terminal_Screen* ts = terminal_screen_state(screen);
+    return ts && ts->opened && ts->output_backlog;
 }
 
 static void apply_slot_style(Terminal_Tab_Slot& slot, bool shown, bool active) {
@@ -260,7 +275,7 @@ void terminal_screen_apply_style(Terminal_Screen* ts) {
     if (Box_Data* b = node_box(ts->tab_bar)) b->style = tab_bar_style();
     if (Box_Data* b = node_box(ts->area)) b->style = area_style();
     if (Box_Data* b = node_box(ts->status_bar)) b->style = status_style();
-    set_text_style(ts->status_text, mono_text(0.38f, app_state().ui_palette.text_subtle));
+    set_text_style(ts->status_text, status_text_style());
     for (Terminal_Tab_Slot& slot : ts->tabs) apply_slot_style(slot, slot.shown, slot.active);
     apply_slot_style(ts->new_tab, true, false);
     mark_subtree_dirty(ts->root);
@@ -321,8 +336,9 @@ void terminal_screen_update_status(Terminal_Screen* ts) {
 void terminal_send_focus_report(Mux_Pane* pane, bool in) {
     if (!pane || !pane->session) return;
     Session& s = *pane->session;
-    if (s.exited || !s.emulator.modes.focus_events) return;
-    session_write_input(s, in ? "\x1b[I" : "\x1b[O");
+    std::string report = term_encode_focus(s.emulator.modes, in);
+    if (s.exited || report.empty()) return;
+    session_write_input(s, report);
 }
 
 void terminal_screen_focus_pane(Terminal_Screen* ts, Mux_Pane* pane) {
@@ -520,6 +536,20 @@ void terminal_screen_update(void* user, float dt) {
     if (!ts || !ts->opened) return;
     Mux& mux = ts->mux;
     // 1. Pump every session; synchronized output that was never ended stops after its time-out.
+    // The frame's parsing time is shared by the panes; it grows while output waits and the user
+    // is not typing, so a flood runs at the parser's speed without slowing what the user types.
+    int64_t panes_live = 0;
+    for (auto& tab : mux.tabs)
+        if (tab) panes_live += mux_count_panes(tab->root.get());
+    // While a backlog waits, parsing may take as long as the rest of the last frame did (at least
+    // PUMP_BACKLOG_BUDGET): a slow renderer then still lets a flood run at the pipe's rate.
+    double rest = std::isfinite(dt) ? double(dt) - ts->last_pump_seconds : 0;
+    double frame_budget = mux.backlog && !ts->surface.typed
+                              ? std::clamp(rest, PUMP_BACKLOG_BUDGET, PUMP_BACKLOG_MAX)
+                              : PUMP_TIME_BUDGET;
+    mux.pump_budget = frame_budget / double(std::max<int64_t>(panes_live, 1));
+    mux.backlog = false;
+    ts->surface.typed = false;
     double now = emulator_now();
     for (auto& tab : mux.tabs) {
         if (!tab) continue;
@@ -533,6 +563,9 @@ void terminal_screen_update(void* user, float dt) {
         for (Mux_Pane* p : panes)
             if (p->session) emulator_sync_expire(p->session->emulator, now);
     }
+    ts->output_backlog = mux.backlog;
+    ts->last_pump_seconds = std::max(emulator_now() - now, 0.0);
+    terminal_selection_follow(ts);
     // 2.
     if (ts->under_screen && !ts->anim.active) {
         ts->under_screen->hidden = true;

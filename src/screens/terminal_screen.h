@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "platform/process.h"
 #include "terminal/mux.h"
+#include "terminal/selection.h"
 #include "ui/canvas.h"
 #include "ui/panel_anim.h"
 #include "ui/window.h"
@@ -27,6 +28,8 @@ struct Terminal_Pane_Rect {
 
 enum class Terminal_Focus_Direction : uint8_t { Left = 0, Right = 1, Up = 2, Down = 3 };
 
+// A selection end: row is a numbered line of the pane's emulator (terminal/selection.h), so the
+// selection moves with its text.
 struct Terminal_Cell_Ref {
     int64_t row = 0, column = 0;
 };
@@ -53,9 +56,11 @@ struct Terminal_Surface {
     bool selection_shown = false;
     bool selecting = false;
     Terminal_Cell_Ref anchor, head;
+    Term_Selection_Guard guard;  // clears the selection once its text scrolls away or changes
     Vec2 mouse_position{-1, -1};
     uint8_t pressed_button = 0;
     bool suppress_char = false;
+    bool typed = false;  // a key, character or paste went to a session since the last update
     uint8_t suppress_frames = 0;
     std::vector<Terminal_Pane_Rect> layout;
 };
@@ -89,6 +94,8 @@ struct Terminal_Screen {
     Panel_Anim anim;
     Node* anim_node = nullptr;
     bool opened = false;
+    bool output_backlog = false;  // after the last update a session still had output to parse
+    double last_pump_seconds = 0;  // what the last update spent pumping
     bool focused = false;
     float font_scale = 0.56f;
     std::string last_error;           // why the last new tab could not start
@@ -99,6 +106,9 @@ struct Terminal_Screen {
 // terminal_screen_destroy. Null when memory runs out.
 Screen* terminal_screen_build();
 Terminal_Screen* terminal_screen_state(Screen* screen);
+// Output was left unparsed by the last update: the frame loop should draw again at once rather
+// than wait for an event.
+bool terminal_screen_output_backlog(Screen* screen);
 // Theme or font change: new session colours into every pane, styles from the palette again, and
 // the glyph caches dropped.
 void terminal_screen_apply_style(Terminal_Screen* ts);
@@ -142,7 +152,7 @@ void terminal_surface_rebuild_layout(Terminal_Screen* ts);
 int64_t terminal_pane_cell_at(Terminal_Screen* ts, Mux_Pane* pane, Vec2 point, int64_t* row);
 Mux_Pane* terminal_pane_at(Terminal_Screen* ts, Vec2 point, int64_t* column, int64_t* row);
 void terminal_surface_focus_direction(Terminal_Screen* ts, Terminal_Focus_Direction direction);
-// Whether the view cell lies in the selection, whichever way it was dragged.
+// Whether the cell (numbered line, column) lies in the selection, whichever way it was dragged.
 bool terminal_selection_contains(const Terminal_Surface& s, int64_t row, int64_t column);
 
 // Input (the input node's handlers; user is the Terminal_Screen).
@@ -151,12 +161,13 @@ void terminal_surface_on_char(void* user, int32_t code_point);
 void terminal_surface_on_pointer(void* user, const Pointer_Event* event);
 void terminal_surface_on_drag(void* user, Vec2 position);
 void terminal_surface_on_scroll(void* user, float dx, float dy);
-// The bytes a key sends to the application (empty when it sends none).
-std::string terminal_encode_key(const Emulator& em, int32_t key, int32_t mods, bool* suppress_char);
 void terminal_surface_paste(Terminal_Screen* ts);
 void terminal_surface_copy_selection(Terminal_Screen* ts);
-// The selection's text (rows joined by line feeds); empty without a shown selection.
+// The selection's text (trailing blanks dropped, soft wraps joined, rows ended by line feeds);
+// empty without a shown selection.
 std::string terminal_selection_text(Terminal_Screen* ts);
+// Clears the selection when its text scrolled out of the scrollback or changed. Once a frame.
+void terminal_selection_follow(Terminal_Screen* ts);
 void terminal_surface_mouse_report(Terminal_Screen* ts, Mux_Pane* pane, uint8_t button, uint8_t action, Vec2 position,
                                    int32_t mods);
 // A focus report (ESC [ I or ESC [ O) when the pane asked for them and has not exited.

@@ -228,6 +228,7 @@ static void draw_pane(Terminal_Screen* ts, Canvas* canvas, const Terminal_Pane_R
     for (int64_t r = 0; r < vis_rows; ++r) {
         const Screen_Line* line = emulator_view_line(em, r);
         if (!line) continue;
+        int64_t line_number = emulator_view_to_line(em, r);
         int64_t n = std::min<int64_t>(vis_cols, int64_t(line->cells.size()));
         int32_t y0 = cell_y(r), y1 = y0 + s.cell_px_h;
         int64_t run_start = 0;
@@ -242,7 +243,7 @@ static void draw_pane(Terminal_Screen* ts, Canvas* canvas, const Terminal_Pane_R
             const Screen_Cell& cell = line->cells[size_t(c)];
             Cell_Colors cc = cell_colors(em, cell, dfg, dbg);
             Color b{cc.background[0], cc.background[1], cc.background[2], cc.background[3]};
-            if (selection && terminal_selection_contains(s, r, c)) b = ui.selection;
+            if (selection && terminal_selection_contains(s, line_number, c)) b = ui.selection;
             int span = cell_width(cell) >= 2 ? 2 : 1;
             int32_t x0 = cell_x(c), x1 = x0 + span * s.cell_px_w;
             if (c == run_start || !(b == run_color)) {

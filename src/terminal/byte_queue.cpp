@@ -40,7 +40,8 @@ bool queue_init(Byte_Queue& q, int64_t capacity) {
     q.count = 0;
     q.closed = false;
     try {
-        q.buffer.assign(size_t(std::max<int64_t>(capacity, 0)), 0);
+        q.buffer.clear();
+        q.buffer.resize(size_t(std::max<int64_t>(capacity, 0)));
     } catch (const std::bad_alloc&) {
         q.buffer.clear();
         return false;
@@ -50,7 +51,7 @@ bool queue_init(Byte_Queue& q, int64_t capacity) {
 
 void queue_destroy(Byte_Queue& q) {
     std::lock_guard<std::mutex> g(q.lock);
-    std::vector<uint8_t>().swap(q.buffer);
+    decltype(q.buffer)().swap(q.buffer);
     q.head = 0;
     q.count = 0;
     q.closed = false;

@@ -6,12 +6,30 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv {
 
+// Leaves new bytes uninitialised, so a large queue costs memory only as far as it is ever filled.
+template <typename T>
+struct Uninitialised_Allocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uninitialised_Allocator<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct Byte_Queue {
-    std::vector<uint8_t> buffer;  // its size is the capacity
+    std::vector<uint8_t, Uninitialised_Allocator<uint8_t>> buffer;  // its size is the capacity
     int64_t head = 0;             // oldest unread byte
     int64_t count = 0;            // unread bytes
     std::mutex lock;              // guards every field here, and the session's output-ended flag
@@ -19,7 +37,8 @@ struct Byte_Queue {
     bool closed = false;
 };
 
-// Allocates a zero-filled buffer of the capacity; false (capacity 0) when memory runs out.
+// Allocates the buffer of the capacity (its pages are touched only as bytes arrive); false
+// (capacity 0) when memory runs out.
 bool queue_init(Byte_Queue& q, int64_t capacity);
 void queue_destroy(Byte_Queue& q);
 

@@ -30,7 +30,8 @@ int64_t mux_tick_node(Mux& mux, Mux_Tab& tab, Mux_Node* node) {
     if (!pane || !pane->session) return 0;
     Session& s = *pane->session;
     Emulator& em = s.emulator;
-    int64_t total = session_pump_output(s);
+    int64_t total = session_pump_output(s, mux.pump_budget);
+    if (session_output_backlog(s)) mux.backlog = true;
     bool active = tab.active_pane == pane;
     if (em.title_changed) {
         em.title_changed = 0;

@@ -58,6 +58,8 @@ struct Mux {
     std::string clipboard;                        // last OSC 52 text not yet handed on
     bool clipboard_pending = false;
     bool changed = false;                         // the tab bar and status line need a refresh
+    double pump_budget = PUMP_TIME_BUDGET;        // parsing time per session in the next tick
+    bool backlog = false;                         // a session still had output after its pump
 };
 
 // Set-up and tear-down with the terminal screen.

@@ -1,6 +1,7 @@
 #include "terminal/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "platform/files.h"
@@ -153,15 +154,17 @@ Session_Ptr session_spawn(const Session_Config& config, std::string* error) {
     return s;
 }
 
-int64_t session_pump_output(Session& s) {
+int64_t session_pump_output(Session& s, double budget_seconds) {
     uint8_t scratch[PUMP_CHUNK];
-    int64_t budget = PUMP_BUDGET, total = 0;
-    while (budget > 0) {
-        int64_t n = queue_take(s.output, std::span<uint8_t>(scratch, size_t(std::min(budget, PUMP_CHUNK))));
+    int64_t total = 0;
+    auto start = std::chrono::steady_clock::now();
+    auto budget = std::chrono::duration<double>(std::max(budget_seconds, 0.0));
+    for (;;) {
+        int64_t n = queue_take(s.output, std::span<uint8_t>(scratch, sizeof scratch));
         if (n < 1) break;
         parser_feed(s.emulator, std::span<const uint8_t>(scratch, size_t(n)));
         total += n;
-        budget -= n;
+        if (std::chrono::steady_clock::now() - start >= budget) break;
     }
 
     std::string& replies = s.emulator.replies;
@@ -204,6 +207,11 @@ void session_resize(Session& s, int64_t columns, int64_t rows) {
 bool session_write_input(Session& s, std::string_view bytes) {
     if (s.exited) return false;
     return queue_write(s.input, bytes_of(bytes));
+}
+
+bool session_output_backlog(Session& s) {
+    std::lock_guard<std::mutex> g(s.output.lock);
+    return s.output.count > 0;
 }
 
 bool session_output_drained(Session& s) {

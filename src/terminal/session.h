@@ -20,10 +20,17 @@
 
 namespace qv {
 
-constexpr int64_t SESSION_OUTPUT_CAPACITY = 1 << 20;  // holds back a child that outruns the screen
+// Holds back a child that outruns the screen; large enough that the reader keeps taking the
+// pseudo-terminal's output at its full rate while a slow frame draws.
+constexpr int64_t SESSION_OUTPUT_CAPACITY = 8 << 20;
 constexpr int64_t SESSION_INPUT_CAPACITY = 1 << 16;
-constexpr int64_t PUMP_BUDGET = 256 << 10;            // parsing per session and frame
-constexpr int64_t PUMP_CHUNK = 64 << 10;
+// Parsing per frame is bounded by time, not bytes, so throughput follows the parser's speed
+// while the frame stays short: a few milliseconds, more while a backlog waits and the user is
+// not typing. The time is looked at after every chunk (at least one chunk per pump).
+constexpr double PUMP_TIME_BUDGET = 0.004;     // seconds per frame
+constexpr double PUMP_BACKLOG_BUDGET = 0.012;  // at least, per frame while output waits
+constexpr double PUMP_BACKLOG_MAX = 0.050;     // at most, so a flood never holds a frame long
+constexpr int64_t PUMP_CHUNK = 16 << 10;
 constexpr int64_t REPLY_PIECE = 4096;
 // Replies a child leaves unread beyond this are dropped rather than kept without bound.
 constexpr int64_t REPLY_BACKLOG_MAX = 1 << 20;
@@ -70,10 +77,13 @@ using Session_Ptr = std::unique_ptr<Session, Session_Deleter>;
 // why, when given) or memory runs out, and then nothing is left behind.
 Session_Ptr session_spawn(const Session_Config& config, std::string* error = nullptr);
 
-// Drains up to PUMP_BUDGET bytes of output through the parser, sends the replies that produced
-// without ever waiting for room, notices the child's exit and passes a new emulator size on to
-// the child. The number of output bytes consumed. UI thread.
-int64_t session_pump_output(Session& s);
+// Parses output for about budget seconds (one chunk at least, while output waits), sends the
+// replies that produced without ever waiting for room, notices the child's exit and passes a new
+// emulator size on to the child. The number of output bytes consumed. UI thread.
+int64_t session_pump_output(Session& s, double budget_seconds = PUMP_TIME_BUDGET);
+
+// Output is waiting in the queue: a pump now would have bytes to parse.
+bool session_output_backlog(Session& s);
 
 // Resizes the emulator (reflowing it) and tells the child at once.
 void session_resize(Session& s, int64_t columns, int64_t rows);

@@ -170,63 +170,6 @@ TEST(Terminal_Surface, SelectionIsTheSameWhicheverWayItWasDragged) {
     EXPECT_FALSE(terminal_selection_contains(one, 2, 8));
 }
 
-TEST(Terminal_Input, KeysEncodeAsTerminalApplicationsExpect) {
-    Emulator em;
-    emulator_init(em, emulator_default_config(80, 24));
-    const int32_t S = int32_t(mod::Shift), C = int32_t(mod::Control), A = int32_t(mod::Alt);
-    struct Case {
-        int32_t key, mods;
-        std::string bytes;
-        bool suppress;
-    } cases[] = {
-        {'A', 0, "", false},  // the character event types it
-        {'C', C, "\x03", false},
-        {'C', C | A, "\x1b\x03", false},
-        {'X', A, "\x1bx", true},
-        {'X', A | S, "\x1bX", true},
-        {'2', C, std::string(1, '\0'), false},
-        {'8', C, "\x7f", false},
-        {'1', A, "\x1b" "1", true},
-        {' ', C, std::string(1, '\0'), false},
-        {'[', C, "\x1b", false},
-        {'/', C, "\x1f", false},
-        {GLFW_KEY_ENTER, 0, "\r", false},
-        {GLFW_KEY_ENTER, A, "\x1b\r", false},
-        {GLFW_KEY_TAB, S, "\x1b[Z", false},
-        {GLFW_KEY_BACKSPACE, 0, "\x7f", false},
-        {GLFW_KEY_ESCAPE, 0, "\x1b", false},
-        {GLFW_KEY_UP, 0, "\x1b[A", false},
-        {GLFW_KEY_LEFT, C, "\x1b[1;5D", false},
-        {GLFW_KEY_HOME, 0, "\x1b[H", false},
-        {GLFW_KEY_END, S, "\x1b[1;2F", false},
-        {GLFW_KEY_DELETE, 0, "\x1b[3~", false},
-        {GLFW_KEY_PAGE_UP, A, "\x1b[5;3~", false},
-        {GLFW_KEY_F1, 0, "\x1bOP", false},
-        {GLFW_KEY_F4, C, "\x1b[1;5S", false},
-        {GLFW_KEY_F5, 0, "\x1b[15~", false},
-        {GLFW_KEY_F12, S, "\x1b[24;2~", false},
-        {GLFW_KEY_F20, 0, "\x1b[34~", false},
-        {GLFW_KEY_KP_5, 0, "5", true},
-        {GLFW_KEY_KP_ENTER, 0, "\r", true},
-        {GLFW_KEY_LEFT_SHIFT, S, "", false},
-    };
-    for (const Case& c : cases) {
-        bool suppress = false;
-        EXPECT_EQ(terminal_encode_key(em, c.key, c.mods, &suppress), c.bytes) << c.key << " mods " << c.mods;
-        EXPECT_EQ(suppress, c.suppress) << c.key << " mods " << c.mods;
-    }
-    em.modes.app_cursor_keys = 1;
-    em.modes.app_keypad = 1;
-    em.modes.backarrow = 1;
-    EXPECT_EQ(terminal_encode_key(em, GLFW_KEY_UP, 0, nullptr), "\x1bOA");
-    EXPECT_EQ(terminal_encode_key(em, GLFW_KEY_UP, S, nullptr), "\x1b[1;2A");
-    EXPECT_EQ(terminal_encode_key(em, GLFW_KEY_END, 0, nullptr), "\x1bOF");
-    EXPECT_EQ(terminal_encode_key(em, GLFW_KEY_KP_5, 0, nullptr), "\x1bOu");
-    EXPECT_EQ(terminal_encode_key(em, GLFW_KEY_KP_ENTER, 0, nullptr), "\x1bOM");
-    EXPECT_EQ(terminal_encode_key(em, GLFW_KEY_BACKSPACE, 0, nullptr), "\x08");
-    emulator_destroy(em);
-}
-
 TEST(Terminal_Screen_Colors, PaletteFromTheTheme) {
     std::array<Term_Color, 256> p;
     terminal_palette_from_theme(p);

@@ -181,22 +181,27 @@ TEST(Terminal_Session, PumpBudgetAndRingWrapKeepOutputInOrder) {
         return out;  // 10 bytes a line
     };
     ASSERT_TRUE(queue_write(s->output, lines(0, 30000)));  // 300,000 bytes
-    EXPECT_EQ(session_pump_output(*s), 262144);
-    EXPECT_EQ(session_pump_output(*s), 37856);
+    // Without time to spare a pump parses one chunk; with time it takes everything waiting.
+    EXPECT_EQ(session_pump_output(*s, 0), PUMP_CHUNK);
+    EXPECT_TRUE(session_output_backlog(*s));
+    EXPECT_EQ(session_pump_output(*s, 60), 300000 - PUMP_CHUNK);
+    EXPECT_FALSE(session_output_backlog(*s));
     EXPECT_EQ(session_pump_output(*s), 0);
     EXPECT_EQ(emulator_line_text(s->emulator, s->emulator.primary[22], true), "L0029999");
-    // 1,000,000 more bytes leave the ring's head near its end, so the next write wraps.
-    ASSERT_TRUE(queue_write(s->output, lines(30000, 100000)));
+    // More bytes leave the ring's head 48,576 bytes before its end, so the next write wraps.
+    const int near_end = int((SESSION_OUTPUT_CAPACITY - 48576) / 10);
+    ASSERT_TRUE(queue_write(s->output, lines(30000, near_end)));
     while (session_pump_output(*s) > 0) {
     }
-    ASSERT_TRUE(queue_write(s->output, lines(100000, 130000)));
+    const int last = near_end + 30000;
+    ASSERT_TRUE(queue_write(s->output, lines(near_end, last)));
     EXPECT_LT(s->output.head + s->output.count, int64_t(SESSION_OUTPUT_CAPACITY) * 2);
     EXPECT_GT(s->output.head + s->output.count, int64_t(SESSION_OUTPUT_CAPACITY));
     while (session_pump_output(*s) > 0) {
     }
     for (int r = 0; r < 23; r++)
         EXPECT_EQ(emulator_line_text(s->emulator, s->emulator.primary[size_t(r)], true),
-                  lines(130000 - 23 + r, 130000 - 22 + r).substr(0, 8));
+                  lines(last - 23 + r, last - 22 + r).substr(0, 8));
 }
 
 TEST(Terminal_Session, ResizeReachesTheChild) {
@@ -320,7 +325,8 @@ TEST(Terminal_Session, FloodNeitherBlocksThePumpNorLosesBytes) {
     int64_t total = 0, pumps = 0, largest = 0;
     auto deadline = Clock::now() + std::chrono::seconds(240);
     while (!(s->exited && session_output_drained(*s)) && Clock::now() < deadline) {
-        int64_t n = session_pump_output(*s);
+        // No time to spare: every pump parses one chunk and returns.
+        int64_t n = session_pump_output(*s, 0);
         total += n;
         pumps++;
         largest = std::max(largest, n);
@@ -329,8 +335,8 @@ TEST(Terminal_Session, FloodNeitherBlocksThePumpNorLosesBytes) {
     EXPECT_TRUE(s->exited);
     EXPECT_EQ(s->exit_code, 0);
     EXPECT_EQ(total, flood);
-    EXPECT_LE(largest, PUMP_BUDGET);
-    EXPECT_GE(pumps, flood / PUMP_BUDGET);
+    EXPECT_LE(largest, PUMP_CHUNK);
+    EXPECT_GE(pumps, flood / PUMP_CHUNK);
     EXPECT_EQ(emulator_line_text(s->emulator, s->emulator.primary[22], true), line);
 }
 
