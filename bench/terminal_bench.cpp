@@ -191,6 +191,23 @@ BENCHMARK(bm_resize_drag)->Name("resize/10000_lines/drag_200_80")->Unit(benchmar
 BENCHMARK_CAPTURE(bm_resize, 200_to_80, 200, 80)->Name("resize/10000_lines/200_to_80")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_resize, 80_to_200, 80, 200)->Name("resize/10000_lines/80_to_200")->Unit(benchmark::kMillisecond);
 
+// Scrolling by far more than the screen height with a full scrollback, a screen of text written
+// again before every sequence: the cost of one sequence.
+void bm_scroll_flood(benchmark::State& state, std::string sequence) {
+    qv::Emulator em = filled(80);
+    std::string screen;
+    for (int r = 0; r < 50; r++) screen += "\x1b[" + std::to_string(r + 1) + ";1H" + std::string(70, char('a' + r % 26));
+    for (auto _ : state) {
+        state.PauseTiming();
+        qv::parser_feed(em, screen);
+        state.ResumeTiming();
+        qv::parser_feed(em, sequence);
+    }
+    state.counters["scrollback_lines"] = double(em.count);
+}
+BENCHMARK_CAPTURE(bm_scroll_flood, su, std::string("\x1b[65535S"))->Name("scroll/CSI_65535_S")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(bm_scroll_flood, dl, std::string("\x1b[1;1H\x1b[65535M"))->Name("scroll/CSI_65535_M_at_the_top")->Unit(benchmark::kMicrosecond);
+
 #if QV_HAVE_VTERM
 struct Vterm_Ring {
     std::vector<VTermScreenCell> cells;

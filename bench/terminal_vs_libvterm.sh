@@ -13,6 +13,9 @@ for b in d["benchmarks"]:
     if b["name"].startswith("resize/"):
         print("%s: %.1f ms per resize (%d scrollback lines)" % (b["name"], b["real_time"], b.get("scrollback_lines", 0)))
         continue
+    if b["name"].startswith("scroll/"):
+        print("%s: %.1f us per sequence (%d scrollback lines)" % (b["name"], b["real_time"], b.get("scrollback_lines", 0)))
+        continue
     who, kind, size = b["name"].split("/")[:3]
     rate[(who, kind, size)] = b["bytes_per_second"] / 1e6
     rss[(who, kind, size)] = b.get("emulator_MiB", b.get("rss_MiB", 0))

@@ -13,6 +13,7 @@
 #include "app_window_fixture.h"
 #include "screens/terminal_screen.h"
 #include "terminal/protocol.h"
+#include "terminal/selection.h"
 #include "ui/focus.h"
 #include "ui/render_gl.h"
 #include "ui/window_input.h"
@@ -410,6 +411,63 @@ TEST_F(GuiTerminalScreen, BracketedPasteAndSgrMouseReportsReachTheApplication) {
     key(GLFW_KEY_ENTER);
     ASSERT_TRUE(wait_for([&] { return find_row("^[[<0;5;3M^[[<0;5;3m") >= 0; })) << dump();
     key(GLFW_KEY_C, int(mod::Control));
+}
+
+TEST_F(GuiTerminalScreen, TabBarAndContentClipAndALongStatusEndsInAnEllipsis) {
+    open();
+    Terminal_Screen* t = ts();
+    ASSERT_NE(node_box(t->tab_bar), nullptr);
+    ASSERT_NE(node_box(t->area), nullptr);
+    for (Node* n : {t->tab_bar, t->area}) {
+        EXPECT_EQ(node_box(n)->style.overflow.x, Overflow::Hidden);
+        EXPECT_EQ(node_box(n)->style.overflow.y, Overflow::Hidden);
+    }
+    Interactable_Data* in = node_interactable(t->surface.input_node);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->tab_index, 0);
+    EXPECT_FALSE(in->handlers.suppress_defaults);
+    EXPECT_FALSE(t->anim.from_below);  // it slides from the top
+    // A title far wider than the window keeps the status on one line, cut with an ellipsis.
+    run("printf '\\033]0;%s\\007' $(printf 'title%.0s' $(seq 200))");
+    ASSERT_TRUE(wait_for([&] { return t->mux.tabs[0]->title.size() > 900; })) << dump();
+    frames(2);
+    Text_Data* st = node_text(t->status_text);
+    ASSERT_NE(st, nullptr);
+    EXPECT_TRUE(st->display_active);
+    EXPECT_EQ(st->display.substr(st->display.size() - 3), "\xe2\x80\xa6");
+    EXPECT_LT(t->status_text->rect.h, t->status_bar->rect.h);
+}
+
+TEST_F(GuiTerminalScreen, SelectionStaysOnItsTextWhileOutputScrollsAndGoesWithIt) {
+    open();
+    run("printf 'one   \\ntwo\\n'");
+    int64_t two = -1;
+    ASSERT_TRUE(wait_for([&] { return (two = find_row("two")) >= 0 && find_row("one") == two - 1; })) << dump();
+    Terminal_Surface& s = ts()->surface;
+    Vec2 a = cell_origin(two - 1, 0), b = cell_origin(two, em().columns - 1);
+    clock += 1;
+    deliver([&] {
+        window_on_cursor_pos(window(), a.x + 1, a.y + s.cell_h / 2);
+        window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, clock);
+    });
+    deliver([&] { window_on_cursor_pos(window(), b.x + 1, b.y + s.cell_h / 2); });
+    deliver([&] { window_on_mouse_button(window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0, clock + 0.1); });
+    ASSERT_TRUE(s.selection_shown);
+    // The padding to the pane's width is not copied; the blanks the program wrote are blanks too.
+    EXPECT_EQ(terminal_selection_text(ts()), "one\ntwo");
+    run("seq 1 100");
+    ASSERT_TRUE(wait_for([&] { return find_row("100") >= 0; })) << dump();
+    EXPECT_TRUE(s.selection_shown);
+    EXPECT_EQ(terminal_selection_text(ts()), "one\ntwo");
+    // The lines are scrolled off the screen: the selection went with them, not onto "seq" output.
+    EXPECT_LT(emulator_line_to_view(em(), s.anchor.row), 0);
+    key(GLFW_KEY_C, int(mod::Control | mod::Shift));
+    std::string clip;
+    ASSERT_TRUE(clipboard_get(&clip));
+    EXPECT_EQ(clip, "one\ntwo");
+    // Once its text leaves the scrollback the selection is gone.
+    run("printf '\\033[3J'");
+    EXPECT_TRUE(wait_for([&] { return !s.selection_shown; })) << dump();
 }
 
 }  // namespace
