@@ -75,8 +75,13 @@ sleep 1.5
 runs=()
 for i in 1 2 3; do
   out=$work/took$i
-  cmd="s=\$(date +%s%N); cat $work/flood; printf '\\033[6n'; IFS= read -rs -dR x; e=\$(date +%s%N); echo \$(( (e - s) / 1000 )) > $out; clear"
-  xdotool type --window "$wid" --delay 5 "$cmd"
+  # The command waits in a file: typing it whole would make the run depend on typed input.
+  cat > "$work/run$i" <<SH
+s=\$(date +%s%N); cat $work/flood; printf '\\033[6n'; IFS= read -rs -dR x; e=\$(date +%s%N)
+echo \$(( (e - s) / 1000 )) > $out; clear
+SH
+  xdotool type --window "$wid" --delay 30 ". $work/run$i"
+  sleep 0.5
   xdotool key --window "$wid" Return
   for _ in $(seq 1200); do [ -s "$out" ] && break; sleep 0.1; done
   [ -s "$out" ] || { echo "the flood did not finish within 120 s" >&2; exit 1; }
