@@ -345,15 +345,14 @@ void deinit() {
     }
     // The highlighting workers were only asked to stop; a grammar build's child is given a
     // moment and then ended, never waited for.
-    bool workers_ended = syntax_shutdown();
+    syntax_shutdown();
     app.active_slot = -1;
     app.home_projects.clear();
     theme_destroy_all(app.themes);
     app.current_theme = -1;
     parser_prompt_clear();
     parser_prompt_destroy();
-    // A worker still ending reads its language definition: leave the definitions to the exit.
-    if (workers_ended) language_registry_destroy();
+    language_registry_destroy();
     app.profile_folder.clear();
     app.config_folder.clear();
     app.data_folder.clear();

@@ -45,7 +45,8 @@ Syntax_State* syntax_start(Project* owner, const std::string& path, const Langua
     auto* state = new Syntax_State;
     state->owner = owner;
     state->path = path;
-    state->language = language;
+    state->language_copy = std::make_shared<const Language_Def>(*language);
+    state->language = state->language_copy.get();
     Syntax_Command set;
     set.kind = Syntax_Command_Kind::Set_Text;
     state->windowed = set.windowed = buffer_length(buffer) >= syntax_window_threshold;

@@ -60,6 +60,9 @@ struct Syntax_State {
     Project* owner = nullptr;
     std::string path;
     const Language_Def* language = nullptr;
+    // The worker's own copy of the definition (language points at it): a stopped worker may
+    // still be ending after the language registry is gone.
+    std::shared_ptr<const Language_Def> language_copy;
     // Set at start: the file is too large for one tree of it, so each view's request carries the
     // text around that view and the worker parses only that.
     bool windowed = false;

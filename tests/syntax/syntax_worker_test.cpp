@@ -54,7 +54,9 @@ Syntax_State* start_with(const Language_Def* def, std::vector<Syntax_Command> co
     auto* s = new Syntax_State;
     s->owner = owner();
     s->path = "test.c";
-    s->language = def;
+    // Its own copy, as syntax_start makes: a stopped worker may outlive the caller's definition.
+    s->language_copy = std::make_shared<const Language_Def>(*def);
+    s->language = s->language_copy.get();
     s->commands = std::move(commands);
     s->thread = std::thread(syntax_worker, s);
     return s;
