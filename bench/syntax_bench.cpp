@@ -2,7 +2,11 @@
 // pipeline from the npm package that setup fetched):
 // - a 10,000-line C file: a full parse plus the query of one screen, against one character
 //   typed plus the query of that screen (time from the command to the published result);
-// - a 5 MiB C file: the time to the preview result and to the full result.
+// - a 5 MiB C file: the time to the preview result and to the full result;
+// - an 8 MiB C file: the time a stop takes on the UI thread during the whole-file parse;
+// - a 100 MiB C file, coloured in windows: the time to a view's first result and the worker's
+//   resident memory.
+// Set QV_SOURCE_DIR to the source folder when the C grammar is not found.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
