@@ -1,11 +1,13 @@
 // Keystroke to painted frame in a 100,000-line file, measured inside the program: from the key and
 // its character entering the window's input queue to the frame's buffers being swapped. Run under
 // Xvfb (swaps do not wait for a display refresh). The whole-frame CPU time of the same frames and
-// of idle frames is reported beside it.
+// of idle frames is reported beside it. A 10 MB line has its own case, with the resident memory
+// per byte of the file.
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <sstream>
 #include <vector>
@@ -27,25 +29,46 @@ double now(clockid_t id) {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+std::string hundred_thousand_lines() {
+    std::string text;
+    text.reserve(100000 * 40);
+    for (int i = 0; i < 100000; ++i)
+        text += "    value_" + std::to_string(i) + " = compute(" + std::to_string(i % 97) + ");\n";
+    return text;
+}
+
+// One line of 10 MB (C tokens, no break), then a short one.
+std::string ten_megabyte_line() {
+    std::string text;
+    text.reserve(10'000'100);
+    for (int i = 0; text.size() < 10'000'000; ++i) text += "v_" + std::to_string(i) + " = f(" + std::to_string(i % 97) + "); ";
+    return text + "\nint end;\n";
+}
+
+long rss_kib() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4;
+}
+
 struct Session {
     std::string dir;
     bool ok = false;
-    Session() {
+    explicit Session(const std::string& text = hundred_thousand_lines(), int64_t line = 50000) {
         char tmpl[] = "/tmp/qvbench-XXXXXX";
         dir = mkdtemp(tmpl) ? tmpl : "";
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
             env_set(v, dir + "/" + v);
-        std::string text;
-        text.reserve(100000 * 40);
-        for (int i = 0; i < 100000; ++i)
-            text += "    value_" + std::to_string(i) + " = compute(" + std::to_string(i % 97) + ");\n";
         std::string path = dir + "/big.c";
         std::ostringstream out;
         if (!file_write_atomic(path, text) || init(out) != Init_Result::Ok) return;
         App_State& app = app_state();
         app.projects[0] = project_make("bench", dir, path, "", "");
         app.project_used[0] = 1;
-        ok = file_screen_open_file(0, path, 50000, 0, true);
+        ok = file_screen_open_file(0, path, line, 0, true);
         for (int i = 0; i < 10; ++i) app_frame();
     }
     ~Session() {
@@ -107,6 +130,38 @@ void BM_IdleFrameInLargeFile(benchmark::State& state) {
     report(state, wall, cpu);
 }
 BENCHMARK(BM_IdleFrameInLargeFile)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+// Typing at the start of a 10 MB line: keystroke to swapped frame, and the resident memory
+// against the file's size once typed.
+void BM_KeystrokeOnA10MBLine(benchmark::State& state) {
+    std::string text = ten_megabyte_line();
+    long before = rss_kib();
+    Session s(text, 0);
+    if (!s.ok) {
+        state.SkipWithError("no window or file");
+        return;
+    }
+    Window* w = app_state().main_window;
+    window_on_key(w, GLFW_KEY_I, 0, GLFW_PRESS, 0);
+    window_on_char(w, 'i');
+    app_frame();
+    std::vector<double> wall, cpu;
+    int64_t n = 0;
+    for (auto _ : state) {
+        int key = GLFW_KEY_A + int(n % 26);
+        double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_THREAD_CPUTIME_ID);
+        window_on_key(w, key, 0, GLFW_PRESS, 0);
+        window_on_char(w, uint32_t('a' + n % 26));
+        app_frame();
+        wall.push_back(now(CLOCK_MONOTONIC) - w0);
+        cpu.push_back(now(CLOCK_THREAD_CPUTIME_ID) - c0);
+        window_on_key(w, key, 0, GLFW_RELEASE, 0);
+        ++n;
+    }
+    report(state, wall, cpu);
+    state.counters["rss_over_file"] = double(rss_kib() - before) * 1024.0 / double(text.size());
+}
+BENCHMARK(BM_KeystrokeOnA10MBLine)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 }  // namespace qv

@@ -2,7 +2,11 @@
 // pipeline from the npm package that setup fetched):
 // - a 10,000-line C file: a full parse plus the query of one screen, against one character
 //   typed plus the query of that screen (time from the command to the published result);
-// - a 5 MiB C file: the time to the preview result and to the full result.
+// - a 5 MiB C file: the time to the preview result and to the full result;
+// - an 8 MiB C file: the time a stop takes on the UI thread during the whole-file parse;
+// - a 100 MiB C file, coloured in windows: the time to a view's first result and the worker's
+//   resident memory.
+// Set QV_SOURCE_DIR to the source folder when the C grammar is not found.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -102,6 +106,15 @@ void drain(qv::Syntax_State* s) {
 
 constexpr int screen_lines = 60;
 
+long rss_kib() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4;
+}
+
 void BM_FullParseAndScreenQuery_10kLines(benchmark::State& state) {
     const qv::Language_Def* c = c_language();
     if (!c) return state.SkipWithError("no C grammar");
@@ -192,8 +205,51 @@ void BM_LargeFileFirstSpans_5MiB(benchmark::State& state) {
     state.counters["bytes"] = double(qv::buffer_length(buffer.get()));
 }
 
+// Closing a file while its worker parses the whole of it: the time the UI thread spends in
+// syntax_stop, and until the worker has ended (counter).
+void BM_StopDuringWholeParse_8MiB(benchmark::State& state) {
+    const qv::Language_Def* c = c_language();
+    if (!c) return state.SkipWithError("no C grammar");
+    auto buffer = qv::buffer_from_text(c_file(8u << 20, 0));
+    double ended_total = 0;
+    for (auto _ : state) {
+        qv::Syntax_State* s = qv::syntax_start(owner(), "bench.c", c, buffer.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well inside the parse
+        auto t0 = Clock::now();
+        qv::syntax_stop(s);
+        auto t1 = Clock::now();
+        qv::syntax_wait_stopped(60000);
+        ended_total += std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["worker_ended_ms"] = ended_total * 1000.0 / double(state.iterations());
+}
+
+// A 100 MiB file is coloured in windows around the view: time from the request to its result,
+// and the resident memory the worker added (counter).
+void BM_WindowedViewFirstSpans_100MiB(benchmark::State& state) {
+    const qv::Language_Def* c = c_language();
+    if (!c) return state.SkipWithError("no C grammar");
+    auto buffer = qv::buffer_from_text(c_file(100u << 20, 0));
+    auto [start, end] = qv::syntax_view_range(buffer.get(), qv::buffer_line_count(buffer.get()) / 2, screen_lines);
+    long before = 0;
+    for (auto _ : state) {
+        before = rss_kib();
+        qv::Syntax_State* s = qv::syntax_start(owner(), "bench.c", c, buffer.get());
+        auto t0 = Clock::now();
+        qv::syntax_request_view(s, buffer.get(), 0, start, end);
+        wait_result(s, 0, buffer->version, start, end);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        state.counters["worker_rss_mib"] = double(rss_kib() - before) / 1024.0;
+        qv::syntax_stop(s);
+        qv::syntax_wait_stopped(60000);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_StopDuringWholeParse_8MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(1);
+BENCHMARK(BM_WindowedViewFirstSpans_100MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(1);
 BENCHMARK(BM_FullParseAndScreenQuery_10kLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CharacterEditAndScreenQuery_10kLines)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LargeFileFirstSpans_5MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -15,6 +15,7 @@
 #include "core/key_codes.h"
 #include "core/languages.h"
 #include "syntax/grammar_prompt.h"
+#include "syntax/syntax.h"
 #include "platform/files.h"
 #include "screens/explorer.h"
 #include "screens/file_screen.h"
@@ -342,6 +343,9 @@ void deinit() {
         project_destroy(app.projects[size_t(i)]);
         app.project_used[size_t(i)] = 0;
     }
+    // The highlighting workers were only asked to stop; a grammar build's child is given a
+    // moment and then ended, never waited for.
+    syntax_shutdown();
     app.active_slot = -1;
     app.home_projects.clear();
     theme_destroy_all(app.themes);

@@ -3,33 +3,69 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/files.h"
 
 namespace qv {
 
 namespace {
 
-void build_lines(Buffer& b) {
-    const Gap_Buffer& g = b.gap;
-    int64_t line_start = 0;
-    // A freshly built buffer has its gap at the end, so the text is contiguous at the front; in
-    // general walk both pieces.
-    auto scan = [&](std::string_view piece, int64_t base) {
-        const char* p = piece.data();
-        const char* end = p + piece.size();
-        while (p < end) {
-            const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
-            if (!nl) break;
-            int64_t off = base + (nl - piece.data());
-            line_index_append_length(b.lines, uint32_t(off + 1 - line_start));
-            line_start = off + 1;
-            p = nl + 1;
+// Line lengths from pieces of text that arrive in order.
+struct Line_Counter {
+    Line_Index* lines = nullptr;
+    int64_t line_start = 0;  // offset where the current line began
+    int64_t seen = 0;        // bytes fed so far
+};
+
+void count_piece(void* user, const char* data, int64_t size) {
+    auto& c = *static_cast<Line_Counter*>(user);
+    const char* p = data;
+    const char* end = data + size;
+    const int64_t base = c.seen;
+    // Lengths go to the index a few hundred at a time.
+    uint32_t pending[512];
+    size_t count = 0;
+    auto emit = [&](const char* nl) {
+        int64_t at = base + (nl - data);
+        pending[count++] = uint32_t(at + 1 - c.line_start);
+        c.line_start = at + 1;
+        if (count == std::size(pending)) {
+            line_index_append_lengths(*c.lines, {pending, count});
+            count = 0;
         }
     };
-    scan(gap_buffer_before(g), 0);
-    scan(gap_buffer_after(g), g.gap_start);
-    line_index_append_length(b.lines, uint32_t(g.length - line_start));
-    line_index_rebuild_prefixes(b.lines);
+#if defined(__SSE2__)
+    // 64 bytes at a time into one bit mask of line breaks: no call per line.
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; end - p >= 64; p += 64) {
+        auto bits = [&](int k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))));
+        };
+        uint64_t mask = bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+        for (; mask; mask &= mask - 1) emit(p + __builtin_ctzll(mask));
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\n') emit(p);
+    line_index_append_lengths(*c.lines, {pending, count});
+    c.seen += size;
+}
+
+void finish_lines(Line_Counter& c) {
+    line_index_append_length(*c.lines, uint32_t(c.seen - c.line_start));
+    line_index_rebuild_prefixes(*c.lines);
+}
+
+void build_lines(Buffer& b) {
+    Line_Counter c{&b.lines};
+    std::string_view before = gap_buffer_before(b.gap), after = gap_buffer_after(b.gap);
+    count_piece(&c, before.data(), int64_t(before.size()));
+    count_piece(&c, after.data(), int64_t(after.size()));
+    finish_lines(c);
 }
 
 }  // namespace
@@ -44,14 +80,16 @@ std::unique_ptr<Buffer> buffer_empty() {
 
 std::unique_ptr<Buffer> buffer_load(const std::string& path, std::string* error) {
     File_Bytes bytes;
-    if (!file_read_bytes(path, gap_buffer_min_gap, bytes, error)) return nullptr;
     auto b = std::make_unique<Buffer>();
+    // Lines are counted as each piece arrives, while it is still in the cache.
+    Line_Counter lines{&b->lines};
+    if (!file_read_bytes(path, gap_buffer_min_gap, bytes, error, count_piece, &lines)) return nullptr;
+    finish_lines(lines);
     b->gap.data = std::move(bytes.data);
     b->gap.capacity = bytes.capacity;
     b->gap.length = bytes.size;
     b->gap.gap_start = bytes.size;
     b->gap.gap_end = bytes.capacity;
-    build_lines(*b);
     return b;
 }
 

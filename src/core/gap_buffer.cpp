@@ -8,7 +8,7 @@ namespace qv {
 Gap_Buffer gap_buffer_make(int64_t gap) {
     Gap_Buffer g;
     if (gap < 0) gap = 0;
-    g.data.reset(new char[size_t(gap)]);
+    g.data = text_bytes_alloc(gap);
     g.capacity = gap;
     g.gap_start = 0;
     g.gap_end = gap;
@@ -35,7 +35,7 @@ void gap_buffer_grow(Gap_Buffer& g, int64_t needed) {
     int64_t gap = g.gap_end - g.gap_start;
     int64_t new_gap = std::max({gap * 2, needed, gap_buffer_min_gap});
     int64_t capacity = g.length + new_gap;
-    std::unique_ptr<char[]> data(new char[size_t(capacity)]);
+    Text_Bytes data = text_bytes_alloc(capacity);
     int64_t after = g.capacity - g.gap_end;
     if (g.gap_start > 0) memcpy(data.get(), g.data.get(), size_t(g.gap_start));
     if (after > 0) memcpy(data.get() + capacity - after, g.data.get() + g.gap_end, size_t(after));

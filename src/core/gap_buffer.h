@@ -4,12 +4,14 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace qv {
 
 inline constexpr int64_t gap_buffer_min_gap = 1048576;
 
 struct Gap_Buffer {
-    std::unique_ptr<char[]> data;
+    Text_Bytes data;
     int64_t capacity = 0;
     int64_t gap_start = 0;
     int64_t gap_end = 0;

@@ -16,6 +16,26 @@ void line_index_append_length(Line_Index& index, uint32_t length) {
     index.byte_count += length;
 }
 
+void line_index_append_lengths(Line_Index& index, std::span<const uint32_t> lengths) {
+    size_t i = 0;
+    while (i < lengths.size()) {
+        if (index.blocks.empty() || index.blocks.back()->count >= line_block_capacity)
+            index.blocks.push_back(std::make_unique<Line_Block>());
+        Line_Block& b = *index.blocks.back();
+        size_t n = std::min(lengths.size() - i, size_t(line_block_capacity - b.count));
+        int64_t bytes = 0;
+        for (size_t k = 0; k < n; ++k) {
+            b.lengths[size_t(b.count) + k] = lengths[i + k];
+            bytes += lengths[i + k];
+        }
+        b.count += int64_t(n);
+        b.bytes += bytes;
+        index.line_count += int64_t(n);
+        index.byte_count += bytes;
+        i += n;
+    }
+}
+
 void line_index_rebuild_prefixes(Line_Index& index) {
     size_t n = index.blocks.size();
     index.block_byte_starts.resize(n);

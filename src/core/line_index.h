@@ -25,6 +25,8 @@ struct Line_Index {
 };
 
 void line_index_append_length(Line_Index& index, uint32_t length);
+// The same for many lengths at once (the prefixes are not rebuilt).
+void line_index_append_lengths(Line_Index& index, std::span<const uint32_t> lengths);
 void line_index_rebuild_prefixes(Line_Index& index);
 void line_index_destroy(Line_Index& index);
 // Splits a full block: the upper half (lines 128 to 255) moves into a new block after it.

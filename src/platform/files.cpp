@@ -1,11 +1,15 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +78,51 @@ std::optional<File_Info> file_stat(const std::string& path, bool follow_links) {
     return info;
 }
 
-bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, std::string* error) {
+namespace {
+
+// Sits just before the bytes handed out, so that freeing knows where they came from.
+struct alignas(16) Text_Bytes_Header {
+    void* base = nullptr;
+    size_t mapped = 0;  // 0: from the heap
+};
+
+constexpr size_t huge_page = size_t(2) << 20;
+constexpr int64_t text_bytes_map_from = int64_t(8) << 20;
+
+}  // namespace
+
+Text_Bytes text_bytes_alloc(int64_t size) {
+    size_t n = size_t(std::max<int64_t>(size, 0));
+    const size_t header = sizeof(Text_Bytes_Header);
+    if (int64_t(n) >= text_bytes_map_from) {
+        // One huge page of slack: the bytes start on a huge-page boundary, the header before.
+        size_t mapped = n + huge_page + header;
+        void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        uintptr_t at = (reinterpret_cast<uintptr_t>(base) + header + huge_page - 1) & ~uintptr_t(huge_page - 1);
+        char* data = reinterpret_cast<char*>(at);
+#ifdef MADV_HUGEPAGE
+        madvise(data, size_t(static_cast<char*>(base) + mapped - data), MADV_HUGEPAGE);
+#endif
+        new (data - header) Text_Bytes_Header{base, mapped};
+        return Text_Bytes(data);
+    }
+    void* base = std::malloc(n + header);
+    if (!base) throw std::bad_alloc();
+    char* data = static_cast<char*>(base) + header;
+    new (base) Text_Bytes_Header{base, 0};
+    return Text_Bytes(data);
+}
+
+void Text_Bytes_Free::operator()(char* data) const noexcept {
+    if (!data) return;
+    auto* h = reinterpret_cast<Text_Bytes_Header*>(data - sizeof(Text_Bytes_Header));
+    if (h->mapped) munmap(h->base, h->mapped);
+    else std::free(h->base);
+}
+
+bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, std::string* error,
+                     File_Piece_Fn on_piece, void* user) {
     // Non-blocking open: a FIFO would otherwise wait here for a writer before the check below
     // could refuse it. Regular files ignore the flag.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -95,8 +143,10 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
     }
     if (extra < 0) extra = 0;
     int64_t capacity = int64_t(st.st_size) + extra;
-    std::unique_ptr<char[]> data(new char[size_t(capacity)]);
+    Text_Bytes data = text_bytes_alloc(capacity);
     int64_t size = 0;
+    // Pieces small enough to stay in the cache for on_piece.
+    const int64_t piece = on_piece ? int64_t(1) << 20 : int64_t(1) << 30;
     for (;;) {
         if (size == capacity) {
             // Full: either the end has come or the file grew while being read.
@@ -109,16 +159,16 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
             }
             if (n == 0) break;
             int64_t grown = capacity * 2 + n + extra;
-            std::unique_ptr<char[]> bigger(new char[size_t(grown)]);
+            Text_Bytes bigger = text_bytes_alloc(grown);
             memcpy(bigger.get(), data.get(), size_t(size));
             memcpy(bigger.get() + size, probe, size_t(n));
             data = std::move(bigger);
             capacity = grown;
+            if (on_piece) on_piece(user, data.get() + size, n);
             size += n;
             continue;
         }
-        int64_t want = capacity - size;
-        if (want > (int64_t(1) << 30)) want = int64_t(1) << 30;
+        int64_t want = std::min(capacity - size, piece);
         int64_t n = fd_read(fd, data.get() + size, size_t(want));
         if (n < 0) {
             set_error(error, "read " + path);
@@ -126,6 +176,7 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
             return false;
         }
         if (n == 0) break;
+        if (on_piece) on_piece(user, data.get() + size, n);
         size += n;
     }
     close(fd);

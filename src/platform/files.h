@@ -27,16 +27,30 @@ struct File_Info {
 // Stat following links (or not). Nothing when the path cannot be examined.
 std::optional<File_Info> file_stat(const std::string& path, bool follow_links = true);
 
+// Storage for texts. From 8 MiB on it is a mapping of its own aligned for huge pages and
+// advised to use them (a large file then costs a few dozen page faults, not thousands); smaller
+// sizes come from the heap. Fails as new does (std::bad_alloc).
+struct Text_Bytes_Free {
+    void operator()(char* data) const noexcept;
+};
+using Text_Bytes = std::unique_ptr<char[], Text_Bytes_Free>;
+Text_Bytes text_bytes_alloc(int64_t size);
+
 // Storage for a whole file with room to spare after it (a gap buffer's initial gap).
 struct File_Bytes {
-    std::unique_ptr<char[]> data;
+    Text_Bytes data;
     int64_t size = 0;      // bytes read
     int64_t capacity = 0;  // size + extra at least
 };
 
 // Reads a regular file whole. Fails for folders and other non-regular files, and when any read
 // fails part way (the caller must never mistake a partial read for the file).
-bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, std::string* error = nullptr);
+// Each piece read is handed to on_piece, in order, while it is still in the processor's cache
+// (a caller can count lines without a second pass over the whole file). The storage is one
+// allocation sized from the file's size, with huge pages asked for where the kernel offers them.
+using File_Piece_Fn = void (*)(void* user, const char* data, int64_t size);
+bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, std::string* error = nullptr,
+                     File_Piece_Fn on_piece = nullptr, void* user = nullptr);
 bool file_read_all(const std::string& path, std::string& out, std::string* error = nullptr);
 
 // Replaces the file's contents atomically: a unique temporary file in the target's folder gets the

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
+
+#include <signal.h>
 
 #include <fmt/format.h>
 
@@ -17,6 +20,14 @@ namespace {
 
 std::mutex settings_lock;
 std::optional<Grammar_Build_Settings> settings_value;
+
+// Process groups of the build steps running now; shut-down may end them. Never freed: a worker
+// still ending at exit may touch it after static destructors.
+std::mutex children_lock;
+std::set<int>& children() {
+    static auto* set = new std::set<int>;
+    return *set;
+}
 
 Grammar_Build_Settings default_settings() {
     Grammar_Build_Settings s;
@@ -122,11 +133,23 @@ Run_Outcome run_process_timeout(const std::vector<std::string>& argv, const std:
     o.env_add = {"GIT_TERMINAL_PROMPT=0"};
     auto p = process_spawn(o);
     if (!p) return {};
-    if (!process_wait(*p, timeout_ms)) {
-        process_terminate(*p, 1000);
-        return {true, false};
+    {
+        std::lock_guard guard(children_lock);
+        children().insert(p->pid);
     }
-    return {true, p->exit_code == 0};
+    bool ended = process_wait(*p, timeout_ms);
+    if (!ended) process_terminate(*p, 1000);
+    {
+        std::lock_guard guard(children_lock);
+        children().erase(p->pid);
+    }
+    return {true, ended && p->exit_code == 0};
+}
+
+void grammar_build_end_children() {
+    std::lock_guard guard(children_lock);
+    // Still unreaped while listed (the waiting worker reaps it), so the group id is ours.
+    for (int pid : children()) kill(-pid, SIGKILL);
 }
 
 std::optional<std::string> find_c_compiler(const std::vector<std::string>& candidates) {
@@ -145,7 +168,8 @@ std::optional<std::string> find_c_compiler(const std::vector<std::string>& candi
     return std::nullopt;
 }
 
-std::string parser_build(const Language_Def& d, const std::string& cache_path) {
+std::string parser_build(const Language_Def& d, const std::string& cache_path, const std::atomic<bool>* cancel) {
+    auto cancelled = [&] { return cancel && cancel->load(); };
     const Language_TS_Config& ts = d.tree_sitter;
     Grammar_Build_Settings settings = grammar_build_settings();
     // Values from language files reach git and the compiler as data only.
@@ -161,41 +185,41 @@ std::string parser_build(const Language_Def& d, const std::string& cache_path) {
 
     auto finish = [&](std::string message) {
         remove_tree(build);
-        return message;
+        return message.empty() || !cancelled() ? message : std::string(parser_build_cancelled);
+    };
+    // Every step checks the flag first; a stopped build fails at its next step.
+    auto run = [&](const std::vector<std::string>& argv) {
+        return cancelled() ? Run_Outcome{true, false} : run_process_timeout(argv, "");
     };
 
     if (ts.revision.empty()) {
-        Run_Outcome r = run_process_timeout({"git", "-c", "protocol.ext.allow=never", "clone", "--depth", "1",
-                                             "--", ts.repo, build},
-                                            "");
+        Run_Outcome r = run({"git", "-c", "protocol.ext.allow=never", "clone", "--depth", "1",
+                                             "--", ts.repo, build});
         if (!r.started) return finish(git_missing);
         if (!r.succeeded) return finish("could not clone grammar repository");
     } else {
         // A depth-1 clone only holds the branch tip, so fetch the wanted revision itself; servers
         // that refuse to serve it alone get a full clone instead.
-        Run_Outcome r = run_process_timeout({"git", "init", "-q", "--", build}, "");
+        Run_Outcome r = run({"git", "init", "-q", "--", build});
         if (!r.started) return finish(git_missing);
         bool fetched = r.succeeded;
         if (fetched) {
-            r = run_process_timeout({"git", "-C", build, "-c", "protocol.ext.allow=never", "fetch", "-q", "--depth", "1",
-                                     "--", ts.repo, ts.revision},
-                                    "");
+            r = run({"git", "-C", build, "-c", "protocol.ext.allow=never", "fetch", "-q", "--depth", "1",
+                                     "--", ts.repo, ts.revision});
             fetched = r.succeeded;
         }
         if (fetched) {
-            r = run_process_timeout({"git", "-C", build, "-c", "advice.detachedHead=false", "checkout", "-q",
-                                     "FETCH_HEAD"},
-                                    "");
+            r = run({"git", "-C", build, "-c", "advice.detachedHead=false", "checkout", "-q",
+                                     "FETCH_HEAD"});
             if (!r.succeeded) return finish("could not check out pinned grammar revision");
         } else {
             remove_tree(build);
             if (!make_dirs(build)) return finish("could not create parser build directory");
-            r = run_process_timeout({"git", "-c", "protocol.ext.allow=never", "clone", "-q", "--", ts.repo, build}, "");
+            r = run({"git", "-c", "protocol.ext.allow=never", "clone", "-q", "--", ts.repo, build});
             if (!r.started) return finish(git_missing);
             if (!r.succeeded) return finish("could not clone grammar repository");
-            r = run_process_timeout({"git", "-C", build, "-c", "advice.detachedHead=false", "checkout", "-q",
-                                     ts.revision, "--"},
-                                    "");
+            r = run({"git", "-C", build, "-c", "advice.detachedHead=false", "checkout", "-q",
+                                     ts.revision, "--"});
             if (!r.started) return finish(git_missing);
             if (!r.succeeded) return finish("could not check out pinned grammar revision");
         }
@@ -232,8 +256,8 @@ std::string parser_build(const Language_Def& d, const std::string& cache_path) {
             compiler = *cc;
             standard = "-std=c11";
         }
-        Run_Outcome r = run_process_timeout(
-            {compiler, standard, "-O2", "-fPIC", "-c", path_join(src, e.name), "-o", object, "-I", src, "-I", grammar}, "");
+        Run_Outcome r = run(
+            {compiler, standard, "-O2", "-fPIC", "-c", path_join(src, e.name), "-o", object, "-I", src, "-I", grammar});
         if (!r.started) return finish(fmt::format("could not start compiler \"{}\"", compiler));
         if (!r.succeeded) return finish(fmt::format("grammar source compilation failed while compiling {}", e.name));
     }
@@ -249,7 +273,7 @@ std::string parser_build(const Language_Def& d, const std::string& cache_path) {
     std::vector<std::string> link = {driver, "-shared", "-fPIC", "-o", library};
     link.insert(link.end(), objects.begin(), objects.end());
     link.push_back("-Wl,--version-script=" + exports);
-    Run_Outcome r = run_process_timeout(link, "");
+    Run_Outcome r = run(link);
     if (!r.started) return finish(fmt::format("could not start linker driver \"{}\"", driver));
     if (!r.succeeded) return finish("grammar shared library link failed");
 

@@ -1,6 +1,7 @@
 // Compiled grammars: where they are cached (per language, revision and platform) and how a
 // missing one is built from its git repository with the user's git and C/C++ compiler.
 #pragma once
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,15 @@ std::string grammar_path_component(const std::string& value);
 // The first existing compiled grammar for the language, else where a build will put it.
 std::string parser_cache_path(const Language_Def& language);
 
-// Clones, compiles and links the grammar into cache_path. Empty on success, else the reason.
-std::string parser_build(const Language_Def& language, const std::string& cache_path);
+// Clones, compiles and links the grammar into cache_path. Empty on success, else the reason. A
+// set cancel flag ends the build before its next step (the step running is left to finish).
+std::string parser_build(const Language_Def& language, const std::string& cache_path,
+                         const std::atomic<bool>* cancel = nullptr);
+inline constexpr const char* parser_build_cancelled = "grammar build cancelled";
+
+// Kills the process group of every build step still running (for shut-down); their builds
+// then fail and clean up.
+void grammar_build_end_children();
 
 struct Run_Outcome {
     bool started = false;

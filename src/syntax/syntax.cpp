@@ -1,11 +1,43 @@
 #include "syntax/syntax.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/languages.h"
+#include "syntax/grammar_build.h"
 #include "syntax/syntax_worker.h"
 
 namespace qv {
+
+namespace {
+
+// Workers asked to stop that have not yet ended.
+std::mutex stopping_lock;
+std::condition_variable stopping_cond;
+int stopping_count = 0;
+
+}  // namespace
+
+void syntax_worker_finished(Syntax_State* state) {
+    delete state;
+    std::lock_guard guard(stopping_lock);
+    stopping_count--;
+    stopping_cond.notify_all();
+}
+
+bool syntax_wait_stopped(int timeout_ms) {
+    std::unique_lock lock(stopping_lock);
+    return stopping_cond.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
+                                  [] { return stopping_count <= 0; });
+}
+
+bool syntax_shutdown(int wait_ms) {
+    if (syntax_wait_stopped(wait_ms)) return true;
+    // Only a worker waiting on git or the compiler can still be here: end those children so the
+    // worker sees its step fail and leaves.
+    grammar_build_end_children();
+    return syntax_wait_stopped(500);
+}
 
 Syntax_State* syntax_start(Project* owner, const std::string& path, const Language_Def* language,
                            const Buffer* buffer) {
@@ -13,10 +45,12 @@ Syntax_State* syntax_start(Project* owner, const std::string& path, const Langua
     auto* state = new Syntax_State;
     state->owner = owner;
     state->path = path;
-    state->language = language;
+    state->language_copy = std::make_shared<const Language_Def>(*language);
+    state->language = state->language_copy.get();
     Syntax_Command set;
     set.kind = Syntax_Command_Kind::Set_Text;
-    set.text = buffer_snapshot(*buffer);
+    state->windowed = set.windowed = buffer_length(buffer) >= syntax_window_threshold;
+    if (!set.windowed) set.text = buffer_snapshot(*buffer);
     set.version = buffer->version;
     // Queued before the thread starts, so Set_Text is always the worker's first command.
     state->commands.push_back(std::move(set));
@@ -50,23 +84,54 @@ void syntax_request_range(Syntax_State* state, int64_t range_id, int64_t start, 
     syntax_enqueue(state, std::move(c));
 }
 
+std::pair<int64_t, int64_t> syntax_window_of(const Buffer* buffer, int64_t start, int64_t end) {
+    int64_t length = buffer_length(buffer);
+    start = std::clamp<int64_t>(start, 0, length);
+    end = std::clamp<int64_t>(end, start, length);
+    int64_t ws = buffer_line_start(buffer, buffer_line_of_offset(buffer, std::max<int64_t>(start - syntax_window_before, 0)));
+    if (start - ws > syntax_window_before * 2) ws = start;  // one long line above: no context
+    int64_t last = buffer_line_of_offset(buffer, std::min(end + syntax_window_after, length));
+    int64_t we = std::max(buffer_line_end(buffer, last), end);
+    if (we - end > syntax_window_after * 2) we = end;
+    we = std::min(we, ws + syntax_window_cap);
+    return {ws, std::max(we, ws)};
+}
+
+void syntax_request_view(Syntax_State* state, const Buffer* buffer, int64_t range_id, int64_t start, int64_t end) {
+    if (!state) return;
+    if (!state->windowed || !buffer) return syntax_request_range(state, range_id, start, end);
+    Syntax_Command c;
+    c.kind = Syntax_Command_Kind::Range;
+    c.range_id = range_id;
+    c.range_start = start;
+    c.range_end = end;
+    auto [ws, we] = syntax_window_of(buffer, start, end);
+    c.window_start = ws;
+    c.text = buffer_text_range(*buffer, ws, we);
+    c.version = buffer->version;
+    syntax_enqueue(state, std::move(c));
+}
+
 void syntax_stop(Syntax_State* state) {
     if (!state) return;
-    {
-        std::lock_guard guard(state->commands_lock);
-        state->stop = true;
-        Syntax_Command c;
-        c.kind = Syntax_Command_Kind::Stop;
-        state->commands.push_back(std::move(c));
-        state->commands_cond.notify_one();
+    state->cancelled.store(true);
+    if (!state->thread.joinable()) {
+        delete state;
+        return;
     }
-    if (state->thread.joinable()) state->thread.join();
-    state->commands.clear();
     {
-        std::lock_guard guard(state->results_lock);
-        state->results.clear();
+        std::lock_guard guard(stopping_lock);
+        stopping_count++;
     }
-    delete state;
+    // Detached before the stop is queued: once the worker sees it, it frees the state, so
+    // nothing here may touch the state after the lock below is released.
+    state->thread.detach();
+    std::lock_guard guard(state->commands_lock);
+    state->stop = true;
+    Syntax_Command c;
+    c.kind = Syntax_Command_Kind::Stop;
+    state->commands.push_back(std::move(c));
+    state->commands_cond.notify_one();
 }
 
 void syntax_publish(Syntax_State* state, std::unique_ptr<Syntax_Result> result) {

@@ -2,6 +2,7 @@
 // once, then edits and the views' wanted ranges) and a queue of published span lists. The
 // thread's own loop is in syntax_worker.h.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -23,9 +24,13 @@ enum class Syntax_Command_Kind : int64_t { Set_Text = 0, Edit = 1, Range = 2, St
 
 struct Syntax_Command {
     Syntax_Command_Kind kind = Syntax_Command_Kind::Set_Text;
-    std::string text;   // Set_Text: the whole text; Edit: the inserted text
+    // Set_Text: the whole text (none when windowed); Edit: the inserted text; Range when
+    // windowed: the window's text, which starts at window_start.
+    std::string text;
+    bool windowed = false;      // Set_Text: colour windows around the views, keep no whole text
+    int64_t window_start = 0;   // Range when windowed
     Buffer_Edit edit;   // Edit only
-    uint64_t version = 0;  // Set_Text, Edit: buffer version after this command
+    uint64_t version = 0;  // Set_Text, Edit: buffer version after this command; Range when windowed
     int64_t range_id = 0;
     int64_t range_start = 0;
     int64_t range_end = 0;
@@ -55,11 +60,19 @@ struct Syntax_State {
     Project* owner = nullptr;
     std::string path;
     const Language_Def* language = nullptr;
+    // The worker's own copy of the definition (language points at it): a stopped worker may
+    // still be ending after the language registry is gone.
+    std::shared_ptr<const Language_Def> language_copy;
+    // Set at start: the file is too large for one tree of it, so each view's request carries the
+    // text around that view and the worker parses only that.
+    bool windowed = false;
     std::thread thread;
     std::mutex commands_lock;
     std::condition_variable commands_cond;
     std::vector<Syntax_Command> commands;
     bool stop = false;
+    // Read by the parse and query loops without a lock, so that a stop cuts them short.
+    std::atomic<bool> cancelled{false};
     std::mutex results_lock;
     std::vector<std::unique_ptr<Syntax_Result>> results;  // oldest first, at most 64
 };
@@ -74,9 +87,29 @@ void syntax_enqueue(Syntax_State* state, Syntax_Command command);
 void syntax_on_edit(Syntax_State* state, const Buffer* buffer, const Buffer_Edit& edit);
 // Queues a view's wanted range.
 void syntax_request_range(Syntax_State* state, int64_t range_id, int64_t start, int64_t end);
-// Stops the worker (waiting for the batch it is on, a grammar build included) and frees the
-// state. Every pointer to it must be cleared by the owner.
+// The same for a view of the buffer; a windowed worker also gets the text around the range.
+void syntax_request_view(Syntax_State* state, const Buffer* buffer, int64_t range_id, int64_t start, int64_t end);
+
+// Texts of at least this many bytes are highlighted in windows around the views: one tree of the
+// whole text would take many times its size.
+inline constexpr int64_t syntax_window_threshold = 16 * 1048576;
+// A window reaches this far before its view (for the context above it) and after it, and never
+// grows past the cap (a view of one very long line sees only the window's colours).
+inline constexpr int64_t syntax_window_before = 32768;
+inline constexpr int64_t syntax_window_after = 8192;
+inline constexpr int64_t syntax_window_cap = 4 * 1048576;
+// The window [start, end) sent for a view range: from a line start before it to a line end after.
+std::pair<int64_t, int64_t> syntax_window_of(const Buffer* buffer, int64_t start, int64_t end);
+// Asks the worker to stop and returns at once: a parse or query in progress is cut short, a
+// grammar build ends after its current child, and the worker frees the state itself. Every
+// pointer to it must be cleared by the owner.
 void syntax_stop(Syntax_State* state);
+// Waits up to timeout_ms for every stopped worker to end; true when none is left.
+bool syntax_wait_stopped(int timeout_ms);
+// For shut-down: waits a short while for stopped workers, then kills the process groups of the
+// grammar builds still running and waits a little more. Never waits longer than wait_ms + 500;
+// false when a worker is still ending.
+bool syntax_shutdown(int wait_ms = 1500);
 
 // Worker side: appends a result, dropping the oldest beyond 64.
 void syntax_publish(Syntax_State* state, std::unique_ptr<Syntax_Result> result);

@@ -74,7 +74,7 @@ std::vector<Syntax_Span> syntax_resolve_tokens(std::vector<Syntax_Span> raw) {
 
 std::unique_ptr<Syntax_Result> syntax_query_range(const TSQuery* query, const std::vector<Syntax_Program>& programs,
                                                   const TSTree* tree, const Gap_Buffer& text, uint64_t version,
-                                                  int64_t start, int64_t end) {
+                                                  int64_t start, int64_t end, const std::atomic<bool>* cancel) {
     if (!query || !tree) return nullptr;
     const int64_t length = text.length;
     const int64_t s = std::clamp<int64_t>(start, 0, length);
@@ -86,12 +86,20 @@ std::unique_ptr<Syntax_Result> syntax_query_range(const TSQuery* query, const st
         ts_query_cursor_delete(cursor);
         return nullptr;
     }
-    ts_query_cursor_exec(cursor, query, ts_tree_root_node(tree));
+    auto stopped = [](TSQueryCursorState* st) {
+        return static_cast<const std::atomic<bool>*>(st->payload)->load(std::memory_order_relaxed);
+    };
+    static const std::atomic<bool> never{false};
+    TSQueryCursorOptions options{};
+    options.payload = const_cast<std::atomic<bool>*>(cancel ? cancel : &never);
+    options.progress_callback = stopped;
+    ts_query_cursor_exec_with_options(cursor, query, ts_tree_root_node(tree), &options);
     std::vector<Syntax_Span> raw;
     std::string scratch;
     uint32_t sequence = 0;
     TSQueryMatch match;
     while (ts_query_cursor_next_match(cursor, &match)) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) break;
         if (match.pattern_index >= programs.size()) continue;
         const Syntax_Program& prog = programs[match.pattern_index];
         if (!prog.enabled) continue;
@@ -114,6 +122,7 @@ std::unique_ptr<Syntax_Result> syntax_query_range(const TSQuery* query, const st
         }
     }
     ts_query_cursor_delete(cursor);
+    if (cancel && cancel->load()) return nullptr;
 
     auto result = std::make_unique<Syntax_Result>();
     result->version = version;

@@ -17,11 +17,32 @@ namespace {
 // folders and may take minutes.
 std::mutex parser_load_lock;
 
-struct View_Range {
-    int64_t range_id = 0;
-    int64_t start = 0;
-    int64_t end = 0;
-};
+}  // namespace
+
+static int64_t move_offset(int64_t p, const Buffer_Edit& e) {
+    if (p <= e.start) return p;
+    if (p >= e.old_end) return p + e.new_end - e.old_end;
+    return e.new_end;
+}
+
+void syntax_window_apply_edit(View_Window& w, const Buffer_Edit& e, std::string_view inserted) {
+    int64_t end = w.base + w.text.length;
+    w.range.start = move_offset(w.range.start, e);
+    w.range.end = std::max(w.range.start, move_offset(w.range.end, e));
+    if (e.start > end) return;
+    w.dirty = true;
+    if (e.old_end < w.base) {
+        w.base += e.new_end - e.old_end;
+        return;
+    }
+    int64_t from = std::max(e.start, w.base) - w.base;
+    int64_t to = std::min(e.old_end, end) - w.base;
+    if (to > from) gap_buffer_delete(w.text, from, to - from);
+    if (!inserted.empty()) gap_buffer_insert(w.text, from, inserted);
+    w.base = std::min(w.base, e.start);
+}
+
+namespace {
 
 const char* read_input(void* payload, uint32_t index, TSPoint, uint32_t* bytes_read) {
     return syntax_input_read(static_cast<const Gap_Buffer*>(payload), index, bytes_read);
@@ -36,6 +57,21 @@ TSInput input_for(Gap_Buffer& text) {
 }
 
 TSPoint point(int64_t row, int64_t column) { return TSPoint{uint32_t(row), uint32_t(column)}; }
+
+bool parse_cancelled(TSParseState* parse) {
+    return static_cast<const std::atomic<bool>*>(parse->payload)->load(std::memory_order_relaxed);
+}
+
+// A parse that a stop cuts short: null then, and the parser is reset so that no half-built
+// state is resumed by a later parse.
+TSTree* parse(TSParser* parser, const TSTree* old_tree, TSInput input, const Syntax_State* state) {
+    TSParseOptions options{};
+    options.payload = const_cast<std::atomic<bool>*>(&state->cancelled);
+    options.progress_callback = parse_cancelled;
+    TSTree* tree = ts_parser_parse_with_options(parser, old_tree, input, options);
+    if (!tree) ts_parser_reset(parser);
+    return tree;
+}
 
 }  // namespace
 
@@ -59,20 +95,24 @@ void syntax_grammar_destroy(Syntax_Grammar& g) {
     g = Syntax_Grammar{};
 }
 
-bool parser_load(const Language_Def* d, Syntax_Grammar& out, std::string& message) {
+bool parser_load(const Language_Def* d, Syntax_Grammar& out, std::string& message, const std::atomic<bool>* cancel) {
     message.clear();
     if (!d || d->tree_sitter.repo.empty() || d->tree_sitter.symbol.empty()) {
         message = "language has no tree-sitter definition";
         return false;
     }
     std::lock_guard guard(parser_load_lock);
+    if (cancel && cancel->load()) {
+        message = parser_build_cancelled;
+        return false;
+    }
     if (d->query.empty()) {
         message = "language has no highlight query";
         return false;
     }
     std::string path = parser_cache_path(*d);
     if (!file_stat(path)) {
-        message = parser_build(*d, path);
+        message = parser_build(*d, path, cancel);
         if (!message.empty()) return false;
     }
     Dynamic_Library lib = dynlib_open(path);
@@ -124,7 +164,9 @@ void syntax_worker(Syntax_State* state) {
     Gap_Buffer text;
     uint64_t version = 0;
     std::vector<View_Range> ranges;
+    std::vector<View_Window> windows;
     View_Range last{-1, 0, 0};
+    bool windowed = false;
     bool loaded = false, has_text = false, tree_valid = false, needs_reparse = false, stop_seen = false;
 
     for (;;) {
@@ -134,7 +176,7 @@ void syntax_worker(Syntax_State* state) {
                 case Syntax_Command_Kind::Set_Text: {
                     if (!loaded) {
                         std::string message;
-                        if (!parser_load(state->language, grammar, message)) break;
+                        if (!parser_load(state->language, grammar, message, &state->cancelled)) break;
                         programs = syntax_build_programs(grammar.query);
                         parser = ts_parser_new();
                         if (!ts_parser_set_language(parser, grammar.language)) {
@@ -145,8 +187,13 @@ void syntax_worker(Syntax_State* state) {
                         }
                     }
                     gap_buffer_destroy(text);
-                    text = gap_buffer_make(int64_t(c.text.size()) + gap_buffer_min_gap);
-                    gap_buffer_insert(text, 0, c.text);
+                    windowed = c.windowed;
+                    for (View_Window& w : windows) gap_buffer_destroy(w.text);
+                    windows.clear();
+                    if (!windowed) {
+                        text = gap_buffer_make(int64_t(c.text.size()) + gap_buffer_min_gap);
+                        gap_buffer_insert(text, 0, c.text);
+                    }
                     std::string().swap(c.text);
                     version = c.version;
                     ranges.clear();
@@ -160,6 +207,11 @@ void syntax_worker(Syntax_State* state) {
                 case Syntax_Command_Kind::Edit: {
                     if (!has_text) break;
                     const Buffer_Edit& e = c.edit;
+                    if (windowed) {
+                        for (View_Window& w : windows) syntax_window_apply_edit(w, e, c.text);
+                        version = c.version;
+                        break;
+                    }
                     int64_t s = std::clamp<int64_t>(e.start, 0, text.length);
                     if (e.old_end > e.start) gap_buffer_delete(text, s, std::min(e.old_end - e.start, text.length - s));
                     if (!c.text.empty()) gap_buffer_insert(text, s, c.text);
@@ -180,6 +232,21 @@ void syntax_worker(Syntax_State* state) {
                 case Syntax_Command_Kind::Range: {
                     int64_t s = std::max<int64_t>(c.range_start, 0);
                     int64_t e = std::max(c.range_end, s);
+                    if (windowed) {
+                        // The window's text is the buffer's at the request's version.
+                        if (c.version == 0) break;
+                        version = c.version;
+                        auto it = std::find_if(windows.begin(), windows.end(),
+                                               [&](const View_Window& w) { return w.range.range_id == c.range_id; });
+                        if (it == windows.end()) it = windows.insert(windows.end(), View_Window{});
+                        gap_buffer_destroy(it->text);
+                        it->range = View_Range{c.range_id, s, e};
+                        it->base = c.window_start;
+                        it->text = gap_buffer_make(int64_t(c.text.size()) + 4096);
+                        gap_buffer_insert(it->text, 0, c.text);
+                        it->dirty = true;
+                        break;
+                    }
                     last = View_Range{c.range_id, s, e};
                     auto it = std::find_if(ranges.begin(), ranges.end(),
                                            [&](const View_Range& r) { return r.range_id == c.range_id; });
@@ -191,13 +258,40 @@ void syntax_worker(Syntax_State* state) {
             }
         }
         batch.clear();
-        if (stop_seen) break;
+        if (stop_seen || state->cancelled.load()) break;
         if (!has_text || !parser) continue;
+        if (windowed) {
+            for (View_Window& w : windows) {
+                if (!w.dirty || state->cancelled.load()) continue;
+                w.dirty = false;
+                auto result = std::make_unique<Syntax_Result>();
+                if (TSTree* t = parse(parser, nullptr, input_for(w.text), state)) {
+                    int64_t qs = std::clamp<int64_t>(w.range.start - w.base, 0, w.text.length);
+                    int64_t qe = std::clamp<int64_t>(w.range.end - w.base, qs, w.text.length);
+                    auto q = syntax_query_range(grammar.query, programs, t, w.text, version, qs, qe, &state->cancelled);
+                    ts_tree_delete(t);
+                    if (q) result->spans = std::move(q->spans);
+                } else {
+                    continue;  // cut short by a stop
+                }
+                if (state->cancelled.load()) continue;
+                for (Syntax_Span& sp : result->spans) {
+                    sp.start += uint32_t(w.base);
+                    sp.end += uint32_t(w.base);
+                }
+                result->version = version;
+                result->range_id = w.range.range_id;
+                result->range_start = uint32_t(w.range.start);
+                result->range_end = uint32_t(w.range.end);
+                syntax_publish(state, std::move(result));
+            }
+            continue;
+        }
 
         TSInput input = input_for(text);
         if (tree_valid) {
             if (needs_reparse) {
-                TSTree* fresh = ts_parser_parse(parser, tree, input);
+                TSTree* fresh = parse(parser, tree, input, state);
                 if (fresh) {
                     ts_tree_delete(tree);
                     tree = fresh;
@@ -209,9 +303,9 @@ void syntax_worker(Syntax_State* state) {
                 r.start_byte = uint32_t(std::min(last.start, text.length));
                 r.end_byte = uint32_t(std::min(last.end, text.length));
                 if (r.end_byte > r.start_byte && ts_parser_set_included_ranges(parser, &r, 1)) {
-                    if (TSTree* preview = ts_parser_parse(parser, nullptr, input)) {
+                    if (TSTree* preview = parse(parser, nullptr, input, state)) {
                         auto result = syntax_query_range(grammar.query, programs, preview, text, version, last.start,
-                                                         last.end);
+                                                         last.end, &state->cancelled);
                         if (result) {
                             result->range_id = last.range_id;
                             syntax_publish(state, std::move(result));
@@ -223,7 +317,7 @@ void syntax_worker(Syntax_State* state) {
                 ts_parser_reset(parser);
             }
             if (tree) ts_tree_delete(tree);
-            tree = ts_parser_parse(parser, nullptr, input);
+            tree = parse(parser, nullptr, input, state);
             tree_valid = tree != nullptr;
         }
         if (!tree) {
@@ -231,7 +325,8 @@ void syntax_worker(Syntax_State* state) {
             continue;
         }
         for (const View_Range& r : ranges) {
-            auto result = syntax_query_range(grammar.query, programs, tree, text, version, r.start, r.end);
+            auto result =
+                syntax_query_range(grammar.query, programs, tree, text, version, r.start, r.end, &state->cancelled);
             if (!result) continue;
             result->range_id = r.range_id;
             syntax_publish(state, std::move(result));
@@ -241,9 +336,11 @@ void syntax_worker(Syntax_State* state) {
 
     if (tree) ts_tree_delete(tree);
     if (parser) ts_parser_delete(parser);
+    for (View_Window& w : windows) gap_buffer_destroy(w.text);
     syntax_programs_destroy(programs);
     if (grammar.query || grammar.library.handle) syntax_grammar_destroy(grammar);
     gap_buffer_destroy(text);
+    syntax_worker_finished(state);
 }
 
 }  // namespace qv

@@ -370,6 +370,44 @@ TEST(BufferFiles, LoadAndSaveRoundTrip) {
     EXPECT_EQ(buffer_line_count(e.get()), 1);
 }
 
+// A file large enough for its own mapping, read in pieces: every line is found where it is,
+// whether its break falls on a piece's or a 64-byte stride's edge, it spans pieces, or the
+// file ends without a break; the text built from a string counts the same.
+TEST(BufferFiles, LargeFileLinesAcrossPieceEdges) {
+    test::Temp_Dir dir;
+    std::string text;
+    std::mt19937 rng(5);
+    const size_t lengths[] = {0, 1, 15, 62, 63, 64, 65, 127, 300, 4095};
+    while (text.size() < 9u << 20) {
+        size_t n = lengths[rng() % std::size(lengths)];
+        if (rng() % 4000 == 0) n = (1u << 20) + rng() % 300;  // a line longer than a piece
+        text.append(n, char('a' + rng() % 26));
+        text += rng() % 7 == 0 ? "\r\n" : "\n";
+    }
+    // Breaks right at the edges of the first pieces.
+    for (size_t edge : {size_t(1) << 20, size_t(2) << 20, (size_t(3) << 20) - 1}) text[edge] = '\n';
+    text += "no break at the end";
+    std::vector<int64_t> starts = Model{text}.starts();
+    auto check = [&](const Buffer& b, const char* how) {
+        ASSERT_EQ(buffer_line_count(&b), int64_t(starts.size())) << how;
+        ASSERT_EQ(b.lines.byte_count, int64_t(text.size())) << how;
+        for (size_t l = 0; l < starts.size(); ++l)
+            ASSERT_EQ(buffer_line_start(&b, int64_t(l)), starts[l]) << how << " line " << l;
+    };
+    auto loaded = buffer_load(dir.write("big.txt", text));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(buffer_snapshot(*loaded) == text);
+    check(*loaded, "loaded");
+    check(*buffer_from_text(text), "from text");
+    // Edits move the gap through the large storage and grow it.
+    buffer_replace(*loaded, 5, 5, std::string(3u << 20, 'x'));
+    int64_t end = buffer_length(loaded.get());
+    buffer_replace(*loaded, end, end, "\nend");
+    std::string edited = text.substr(0, 5) + std::string(3u << 20, 'x') + text.substr(5) + "\nend";
+    EXPECT_TRUE(buffer_snapshot(*loaded) == edited);
+    EXPECT_EQ(buffer_line_count(loaded.get()), int64_t(starts.size()) + 1);
+}
+
 TEST(BufferFiles, BadInputFailsCleanly) {
     test::Temp_Dir dir;
     std::string err;

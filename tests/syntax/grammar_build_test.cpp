@@ -363,10 +363,12 @@ TEST_F(Grammar_Build, UnsupportedAbiAndMissingSymbolAreRefused) {
     EXPECT_EQ(load_message(other), "could not load compiled parser");
 }
 
-TEST_F(Grammar_Build, StopWaitsForABuildInProgress) {
-    std::string done = dir.file("clone-finished");
-    Language_Def d = json_def(json_repo(), "");
-    script("git", "sleep 1\ntouch " + done + "\nexit 1\n");
+// The stop returns while git is still running; the worker lets that step end on its own, runs
+// no further step, and removes its build folder.
+TEST_F(Grammar_Build, StopLeavesTheRunningStepToEndAndRunsNoOther) {
+    std::string done = dir.file("init-finished"), later = dir.file("later-step");
+    Language_Def d = json_def(json_repo());  // pinned: git init, then fetch, then checkout
+    script("git", "case \"$1\" in init) sleep 1; touch " + done + ";; *) touch " + later + ";; esac\nexit 0\n");
     Path_Override fake(bin, false);
     auto buffer = buffer_from_text("{}");
     Project owner;
@@ -374,7 +376,28 @@ TEST_F(Grammar_Build, StopWaitsForABuildInProgress) {
     ASSERT_NE(s, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     syntax_stop(s);
+    EXPECT_FALSE(file_stat(done)) << "the stop waited for git";
+    ASSERT_TRUE(syntax_wait_stopped(20000));
     EXPECT_TRUE(file_stat(done));
+    EXPECT_FALSE(file_stat(later));
+    EXPECT_FALSE(build_folders_left());
+}
+
+// Shut-down does not wait out a hanging step: it ends the step's process group.
+TEST_F(Grammar_Build, ShutdownEndsAHangingStep) {
+    std::string done = dir.file("clone-finished");
+    Language_Def d = json_def(json_repo(), "");
+    script("git", "sleep 60\ntouch " + done + "\n");
+    Path_Override fake(bin, false);
+    auto buffer = buffer_from_text("{}");
+    Project owner;
+    Syntax_State* s = syntax_start(&owner, "a.json", &d, buffer.get());
+    ASSERT_NE(s, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    syntax_stop(s);
+    EXPECT_FALSE(syntax_wait_stopped(100));
+    EXPECT_TRUE(syntax_shutdown(100));
+    EXPECT_FALSE(file_stat(done));
     EXPECT_FALSE(build_folders_left());
 }
 

@@ -54,7 +54,9 @@ Syntax_State* start_with(const Language_Def* def, std::vector<Syntax_Command> co
     auto* s = new Syntax_State;
     s->owner = owner();
     s->path = "test.c";
-    s->language = def;
+    // Its own copy, as syntax_start makes: a stopped worker may outlive the caller's definition.
+    s->language_copy = std::make_shared<const Language_Def>(*def);
+    s->language = s->language_copy.get();
     s->commands = std::move(commands);
     s->thread = std::thread(syntax_worker, s);
     return s;
@@ -190,6 +192,133 @@ TEST(SyntaxWorker, LargeTextGetsAPreviewFirst) {
     }
     // Whole declarations inside the range parse alike either way.
     EXPECT_EQ(spans_of(*results[0], text).front(), spans_of(*results[1], text).front());
+    syntax_stop(s);
+}
+
+// A stop in the middle of a whole-file parse cuts the parse short instead of waiting for it
+// (a whole parse of this text takes seconds).
+TEST(SyntaxWorker, StopDuringAWholeFileParseEndsTheWorkerPromptly) {
+    std::string text;
+    while (text.size() < 8u * 1024 * 1024)
+        text += "int f_" + std::to_string(text.size()) + "(int a) { return a * 2 + (a > 1 ? 3 : 4); }\n";
+    Syntax_State* s = start_with(c_with_shipped_query(), {set_text(text, 1)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto before = std::chrono::steady_clock::now();
+    syntax_stop(s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100)) << "the stop waited";
+    EXPECT_TRUE(syntax_wait_stopped(1000));
+}
+
+// A window's copy equals the buffer's bytes from its base after any edit: before it, touching
+// or straddling either end, inside, covering it, after it, and random ones.
+TEST(SyntaxWorker, WindowCopyFollowsEditsAnywhere) {
+    std::string start_text;
+    for (int i = 0; i < 100; ++i) start_text += "int v_" + std::to_string(i) + " = 1;\n";
+    const int64_t ws = 600, we = 900;
+    struct Case {
+        const char* name;
+        int64_t start, end;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"before", 10, 20, "abc\n"},      {"touching start", 590, 600, ""}, {"straddling start", 590, 610, "Z"},
+        {"inside", 700, 705, "long\ntext"}, {"straddling end", 890, 950, ""}, {"touching end", 900, 900, "tail"},
+        {"after", 950, 960, "x"},          {"covering", 500, 1000, "all"},   {"insert at base", 600, 600, "h"},
+    };
+    auto check = [&](View_Window& w, const Buffer& b, const std::string& label) {
+        EXPECT_EQ(buffer_text_range(b, w.base, w.base + w.text.length),
+                  std::string(gap_buffer_before(w.text)) + std::string(gap_buffer_after(w.text)))
+            << label;
+        EXPECT_LE(w.base, w.range.start) << label;
+        EXPECT_LE(w.range.end, w.base + w.text.length) << label;
+    };
+    auto window_of = [&](const Buffer& b) {
+        View_Window w;
+        w.base = ws;
+        w.range = View_Range{0, ws + 20, we - 20};
+        std::string bytes = buffer_text_range(b, ws, we);
+        w.text = gap_buffer_make(int64_t(bytes.size()) + 64);
+        gap_buffer_insert(w.text, 0, bytes);
+        return w;
+    };
+    for (const Case& c : cases) {
+        auto b = buffer_from_text(start_text);
+        View_Window w = window_of(*b);
+        Buffer_Edit e = buffer_replace(*b, c.start, c.end, c.text);
+        syntax_window_apply_edit(w, e, c.text);
+        check(w, *b, c.name);
+        gap_buffer_destroy(w.text);
+    }
+    auto b = buffer_from_text(start_text);
+    View_Window w = window_of(*b);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 400; ++i) {
+        int64_t len = buffer_length(b.get());
+        int64_t at = int64_t(rng() % uint64_t(len + 1));
+        int64_t del = std::min<int64_t>(int64_t(rng() % 40), len - at);
+        std::string ins(size_t(rng() % 6), char('a' + rng() % 26));
+        if (rng() % 5 == 0) ins += '\n';
+        Buffer_Edit e = buffer_replace(*b, at, at + del, ins);
+        syntax_window_apply_edit(w, e, ins);
+        check(w, *b, "random edit " + std::to_string(i));
+        if (HasFailure()) break;
+    }
+    gap_buffer_destroy(w.text);
+}
+
+// A windowed worker colours each view from the text its request carried, in buffer offsets, and
+// keeps colouring it as edits arrive (no new request), as a fresh parse of the same bytes does.
+TEST(SyntaxWorker, WindowedViewsAreColouredFromTheirWindow) {
+    std::string text;
+    for (int i = 0; i < 12000; ++i) text += "static int f_" + std::to_string(i) + "(void) { return \"s\" [0]; } // c\n";
+    auto buffer = buffer_from_text(text);
+    Syntax_Command set = set_text("", buffer->version);
+    set.windowed = true;
+    Syntax_State* s = start_with(c_with_shipped_query(), {std::move(set)});
+    s->windowed = true;
+    int64_t vs = buffer_line_start(buffer.get(), 6000), ve = buffer_line_start(buffer.get(), 6060);
+    auto [ws, we] = syntax_window_of(buffer.get(), vs, ve);
+    EXPECT_LT(ws, vs);
+    EXPECT_GT(we, ve);
+    EXPECT_LT(we - ws, int64_t(text.size()) / 10);
+    // The spans a fresh parse of just the window's bytes gives, moved to buffer offsets.
+    auto expected = [&](int64_t w_start, int64_t w_end, int64_t v_start, int64_t v_end) {
+        std::string all = buffer_snapshot(*buffer);
+        auto p = test::parse_c(c_with_shipped_query()->query, all.substr(size_t(w_start), size_t(w_end - w_start)));
+        auto r = p ? p->query(v_start - w_start, v_end - w_start) : nullptr;
+        std::vector<Syntax_Span> spans = r ? r->spans : std::vector<Syntax_Span>{};
+        for (Syntax_Span& sp : spans) {
+            sp.start += uint32_t(w_start);
+            sp.end += uint32_t(w_start);
+        }
+        return spans;
+    };
+    syntax_request_view(s, buffer.get(), 0, vs, ve);
+    std::unique_ptr<Syntax_Result> r;
+    ASSERT_TRUE(wait_until([&] { return bool(r = syntax_take_result(s, 0, buffer->version, vs, ve)); }));
+    ASSERT_FALSE(r->spans.empty());
+    EXPECT_EQ(r->spans, expected(ws, we, vs, ve));
+
+    struct Step {
+        const char* name;
+        int64_t at;  // from the view's start
+        int64_t remove;
+        const char* insert;
+    };
+    const Step steps[] = {{"inside the view", 200, 6, "return 1; /* x */"}, {"before the window", -40000, 30, ""},
+                          {"opening a comment in the view", 10, 0, "/* "}};
+    for (const Step& st : steps) {
+        int64_t at = vs + st.at;
+        Buffer_Edit e = buffer_replace(*buffer, at, at + st.remove, st.insert);
+        syntax_on_edit(s, buffer.get(), e);
+        int64_t d = e.new_end - e.old_end;
+        if (at < ws) ws += d;
+        else we += d;
+        vs = at < vs ? vs + d : vs;
+        ve += d;
+        ASSERT_TRUE(wait_until([&] { return bool(r = syntax_take_result(s, 0, buffer->version, vs, ve)); })) << st.name;
+        EXPECT_EQ(r->spans, expected(ws, we, vs, ve)) << st.name;
+    }
     syntax_stop(s);
 }
 

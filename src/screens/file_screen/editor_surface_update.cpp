@@ -140,7 +140,7 @@ void editor_surface_update(void* user, float dt) {
     int64_t start = buffer_line_start(&buf, first);
     int64_t end = end_line < line_count ? buffer_line_start(&buf, end_line) : buffer_length(&buf);
     if (f.syntax && (start != s->range_start || end != s->range_end)) {
-        syntax_request_range(f.syntax, s->range_id, start, end);
+        syntax_request_view(f.syntax, &buf, s->range_id, start, end);
         s->range_start = start;
         s->range_end = end;
     }
