@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/buffer.h"
+#include "core/languages.h"
 #include "core/editor.h"
 #include "core/text_position.h"
 #include "file_screen_fixture.h"
@@ -479,6 +482,103 @@ TEST_F(GuiCompletion, HostileAnswersAreBounded) {
     deliver({ci("pr_fmt", "pr_fmt(${1:", 3, 2)});
     press(GLFW_KEY_ENTER);
     EXPECT_EQ(line_text(1), "    pr_fmt(${1:\xFF\xC3(");
+}
+
+// A scripted server on the wire: an answer to an earlier request is dropped, the current one
+// opens the list; a resolve answer for a request made before the list was reopened is ignored;
+// an empty answer closes the list.
+struct GuiCompletionScripted : Completion_Test {
+    Temp_Dir dir;
+    std::string log;
+    Language_LSP_Config saved;
+    Language_Def* c = nullptr;
+    void serve(const nlohmann::json& steps) {
+        log = dir.write("log.txt", "");
+        std::string script = dir.write("script.json", steps.dump());
+        for (auto& d : language_registry().defs)
+            if (d->key == "c") c = d.get();
+        ASSERT_NE(c, nullptr);
+        saved = c->lsp;
+        c->lsp.command = "/usr/bin/python3";
+        c->lsp.args = {source_dir() + "/tests/lsp/fake_server.py", log, script};
+    }
+    void TearDown() override {
+        if (c) c->lsp = saved;
+        Completion_Test::TearDown();
+    }
+    size_t received(std::string_view method) {
+        std::string text;
+        file_read_all(log, text);
+        size_t n = 0;
+        for (size_t at = text.find(method); at != std::string::npos; at = text.find(method, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(GuiCompletionScripted, OnlyTheAnswersThatFitAreTaken) {
+    using J = nlohmann::json;
+    J stale = J::array({{{"label", "pr_stale"}}});
+    J good = J::array({{{"label", "pr_good"}, {"kind", 3}, {"data", 1}}});
+    start();
+    serve(J::array({
+        {{"expect", "initialize"}},
+        {{"reply", {{"capabilities", {{"textDocumentSync", 2}, {"completionProvider", {{"resolveProvider", true}}}}}}}},
+        {{"expect", "textDocument/completion"}},  // A
+        {{"expect", "textDocument/completion"}},  // B, sent after A
+        {{"reply_back", {{"back", 1}, {"result", stale}}}},
+        {{"expect", "textDocument/signatureHelp"}},
+        {{"reply_back", {{"back", 1}, {"result", good}}}},
+        {{"reply", nullptr}},
+        {{"expect", "completionItem/resolve"}},   // R1
+        {{"expect", "textDocument/completion"}},  // C, after the list was closed and asked again
+        {{"reply", good}},
+        {{"expect", "completionItem/resolve"}},   // R2
+        {{"reply_back", {{"back", 2}, {"result", {{"label", "pr_good"}, {"detail", "from the old request"}}}}}},
+        {{"reply", {{"label", "pr_good"}, {"detail", "int pr_good(void)"}}}},
+        {{"expect", "textDocument/completion"}},  // D
+        {{"reply", J::array()}},
+    }));
+    open_project("main.c", "int main(void) {\n    pr\n}\n");
+    parser_prompt_decline();
+    File_Screen* f = fs();
+    ASSERT_TRUE(frames_until([&] { return f->active_editor->project->lsp_client &&
+                                          lsp_get_status(f->active_editor->project->lsp_client) == LSP_Status::Ready; },
+                             20000));
+    caret(1, 6);
+    insert_mode();
+    press(GLFW_KEY_SPACE, GLFW_MOD_CONTROL);
+    ASSERT_TRUE(frames_until([&] { return received("textDocument/completion") == 1; }, 10000));
+    press(GLFW_KEY_SPACE, GLFW_MOD_CONTROL);
+    // A's answer comes first and answers a request that is no longer the last one.
+    LSP_Client* client = f->active_editor->project->lsp_client;
+    auto answered = [&] {
+        std::lock_guard g(client->pending_lock);
+        for (auto& [id, ctx] : client->pending)
+            if (id < f->completion_request_id && id > 1) return false;
+        return true;
+    };
+    ASSERT_TRUE(frames_until(answered, 10000)) << "the first answer never came";
+    frames(3);
+    EXPECT_FALSE(open()) << "an earlier request's answer opened the list";
+    EXPECT_TRUE(f->completion_items.empty());
+    press(GLFW_KEY_SPACE, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
+    ASSERT_TRUE(frames_until([&] { return open(); }, 10000)) << "the current answer did not open the list";
+    ASSERT_EQ(f->completion_items.size(), 1u);
+    EXPECT_EQ(f->completion_items[0].title, "pr_good");
+    // The list asks to resolve its selected item; closed and opened again, it asks once more.
+    ASSERT_TRUE(frames_until([&] { return received("completionItem/resolve") == 1; }, 10000));
+    press(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(open());
+    ASSERT_EQ(editor().mode, Key_Mode::Insert);
+    press(GLFW_KEY_SPACE, GLFW_MOD_CONTROL);
+    ASSERT_TRUE(frames_until([&] { return open() && box_shown(f->completion_detail_box); }, 10000));
+    EXPECT_EQ(text_of(f->completion_detail_text), "int pr_good(void)") << "the old resolve answer was taken";
+    EXPECT_EQ(f->fuzzy_results[0].detail, "int pr_good(void)");
+    // An empty answer closes the open list, without a message.
+    press(GLFW_KEY_SPACE, GLFW_MOD_CONTROL);
+    ASSERT_TRUE(frames_until([&] { return !open(); }, 10000)) << "the empty answer left the list open";
+    EXPECT_TRUE(f->completion_items.empty());
+    EXPECT_NE(f->fuzzy_empty_message, "No completions");
 }
 
 // Real clangd: the automatic request after typing, the popup with printf, its resolved detail,

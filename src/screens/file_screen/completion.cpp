@@ -75,10 +75,14 @@ int64_t file_completion_word_start(const Buffer& buffer, int64_t offset) {
 }
 
 void completion_rank(const std::vector<Fuzzy_Result>& items, std::string_view filter, std::vector<Fuzzy_Result>& out) {
-    out.clear();
+    // The list is re-made on every keystroke: assigning over the records already in out reuses
+    // their strings' storage, which saves most of the allocation a fresh copy would make.
     if (filter.empty()) {
-        out = items;
-        for (Fuzzy_Result& r : out) r.score = 0;
+        out.resize(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            out[i] = items[i];
+            out[i].score = 0;
+        }
         return;
     }
     // Ranked as (score, index) pairs so that only the kept items are copied, once.
@@ -103,10 +107,10 @@ void completion_rank(const std::vector<Fuzzy_Result>& items, std::string_view fi
         std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
             return a.score != b.score ? a.score < b.score : a.length < b.length;
         });
-    out.reserve(keys.size());
-    for (const Key& k : keys) {
-        out.push_back(items[k.index]);
-        out.back().score = k.score;
+    out.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        out[i] = items[keys[i].index];
+        out[i].score = keys[i].score;
     }
 }
 
