@@ -95,6 +95,10 @@ TEST(CompletionScore, MatchScores) {
         {"in", "pr_info", true, 215},    // after '_': 30 + 5 + 180
         {"x", "a:x", true, 202},         // after ':': 20 + 2 + 180
         {"PR", "print", true, 103},      // ASCII capitals fold
+        {"pr", "sPRintf", true, 215},    // folded inside the label too
+        {"ab", "xAxab", true, 233},      // a capital candidate that fails, then the real one
+        {"pri", "pxpri", true, 222},     // the first candidate fails
+        {"_x", "a_x", true, 211},        // a first byte without case
         {"ab", "AB", true, 0},           // same length, equal
         {"ab", "ac", false, 0},          // same length, not equal
         {"abc", "ab", false, 0},         // label shorter than the prefix

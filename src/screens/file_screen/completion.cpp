@@ -3,6 +3,7 @@
 #include "screens/file_screen/completion.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/buffer.h"
 #include "core/edit_history.h"
@@ -56,14 +57,29 @@ Completion_Score file_completion_match_score(std::string_view prefix, std::strin
     if (l == p) return equal_folded(prefix.data(), label.data(), p) ? Completion_Score{0, true} : Completion_Score{};
     int64_t extra = int64_t(l - p);
     if (equal_folded(prefix.data(), label.data(), p)) return {extra + 100, true};
-    unsigned char first = fold(static_cast<unsigned char>(prefix[0]));
-    size_t last = std::min(l - p, match_scan_limit);
-    for (size_t i = 1; i <= last; ++i) {
-        if (fold(static_cast<unsigned char>(label[i])) != first) continue;
-        if (!equal_folded(prefix.data(), label.data() + i, p)) continue;
-        char before = label[i - 1];
-        int64_t bonus = before == '.' || before == ':' || before == '_' ? 180 : 200;
-        return {10 * int64_t(i) + extra + bonus, true};
+    // Candidate positions are found with memchr on both cases of the first byte.
+    unsigned char lower = fold(static_cast<unsigned char>(prefix[0]));
+    unsigned char upper = lower >= 'a' && lower <= 'z' ? lower - ('a' - 'A') : lower;
+    const char* base = label.data();
+    const char* from = base + 1;
+    const char* end = base + std::min(l - p, match_scan_limit) + 1;
+    const char* next_lower = nullptr;
+    const char* next_upper = nullptr;
+    while (from < end) {
+        if (!next_lower || next_lower < from)
+            next_lower = static_cast<const char*>(std::memchr(from, lower, size_t(end - from)));
+        if (upper != lower && (!next_upper || next_upper < from))
+            next_upper = static_cast<const char*>(std::memchr(from, upper, size_t(end - from)));
+        const char* at = next_lower;
+        if (upper != lower && next_upper && (!at || next_upper < at)) at = next_upper;
+        if (!at) break;
+        if (equal_folded(prefix.data() + 1, at + 1, p - 1)) {
+            size_t i = size_t(at - base);
+            char before = label[i - 1];
+            int64_t bonus = before == '.' || before == ':' || before == '_' ? 180 : 200;
+            return {10 * int64_t(i) + extra + bonus, true};
+        }
+        from = at + 1;
     }
     return {};
 }
