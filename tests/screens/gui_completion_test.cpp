@@ -230,6 +230,26 @@ TEST_F(GuiCompletion, OpensAboveNearTheBottomAndKeepsThatSide) {
     EXPECT_EQ(f->completion_rows[0].shown, 0);
 }
 
+TEST_F(GuiCompletion, RowSlotsFollowTheSelectionOnEitherSide) {
+    start_plain("int main(void) {\n    pr\n}\n");
+    caret(1, 6);
+    insert_mode();
+    File_Screen* f = fs();
+    deliver({ci("pra"), ci("prb"), ci("prc")});
+    press(GLFW_KEY_DOWN);
+    frames(1);
+    ASSERT_FALSE(f->completion_above);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(slot_labels(), (V{"prb", "prc", "-", "-", "-", "-", "-", "-"}));
+    EXPECT_EQ(f->completion_row_contexts[1].item, 2);
+    EXPECT_EQ(f->completion_row_contexts[2].item, -1);
+    // Above the caret the same rows fill the last slots, the selection nearest the caret.
+    file_completion_set_above(f, true);
+    frames(1);
+    EXPECT_EQ(slot_labels(), (V{"-", "-", "-", "-", "-", "-", "prc", "prb"}));
+    EXPECT_EQ(f->completion_row_contexts[7].item, 1);
+}
+
 TEST_F(GuiCompletion, StaleAnswersAreDropped) {
     start_plain("int main(void) {\n    pr\n}\n");
     caret(1, 6);
