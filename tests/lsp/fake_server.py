@@ -6,6 +6,8 @@
 #   {"expect": METHOD}      read messages until one has this method (it becomes "current")
 #   {"expect_id": ID}       read messages until a response with this id arrives
 #   {"reply": RESULT}       answer the current request with this result
+#   {"reply_back": {"back": N, "result": RESULT}}
+#                           answer the request expected N expects before the current one
 #   {"reply_error": MSG}    answer the current request with an error
 #   {"send": OBJECT}        send one framed message
 #   {"raw": TEXT}           write the text's bytes (code points 0-255) as they are
@@ -27,6 +29,7 @@ steps = json.load(open(sys.argv[2]))
 inp = sys.stdin.buffer
 out = sys.stdout.buffer
 current = None
+expected = []
 
 
 def read_message():
@@ -61,10 +64,13 @@ for step in steps:
     (key, value), = step.items()
     if key == "expect":
         current = until(lambda m: m.get("method") == value)
+        expected.append(current)
     elif key == "expect_id":
         until(lambda m: "method" not in m and m.get("id") == value)
     elif key == "reply":
         send({"jsonrpc": "2.0", "id": current["id"], "result": value})
+    elif key == "reply_back":
+        send({"jsonrpc": "2.0", "id": expected[-1 - value["back"]]["id"], "result": value["result"]})
     elif key == "reply_error":
         send({"jsonrpc": "2.0", "id": current["id"], "error": {"code": -32603, "message": value}})
     elif key == "send":

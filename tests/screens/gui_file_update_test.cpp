@@ -308,12 +308,21 @@ TEST_F(GuiLanguageServer, SemanticTokensAreAskedForOnlyWhenTheTextChanged) {
     step();
     EXPECT_EQ(next_request_id(c), ids + 2);
     EXPECT_EQ(status(), LSP_Status::Ready);
-    // An automatic completion armed with the server Ready stays armed and counts its time.
+    // An automatic completion armed with the server Ready counts its time and fires on the
+    // third frame of 0.05 s (0.05, 0.10, 0.15 >= 0.12).
     f->auto_complete_pending = true;
     f->auto_complete_trigger = '.';
-    steps(3, 0.05f);
+    f->completion_request_id = 0;
+    steps(2, 0.05f);
     EXPECT_TRUE(f->auto_complete_pending);
-    EXPECT_NEAR(f->auto_complete_timer, 0.15f, 1e-4);
+    EXPECT_NEAR(f->auto_complete_timer, 0.10f, 1e-4);
+    EXPECT_EQ(f->completion_request_id, 0);
+    int64_t before = next_request_id(c);
+    step(0.05f);
+    EXPECT_FALSE(f->auto_complete_pending);
+    EXPECT_EQ(f->auto_complete_timer, 0);
+    EXPECT_EQ(f->auto_complete_trigger, 0);
+    EXPECT_EQ(f->completion_request_id, before);
 }
 
 // A server that starts and never answers "initialize": failed after 20 s of frame time, stopped

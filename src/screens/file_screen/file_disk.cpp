@@ -221,6 +221,7 @@ bool file_reload_from_disk(File_Screen* fs) {
     // 6.
     file_disk_banner_hide(fs, true);
     file_hover_hide(fs);
+    if (fs->fuzzy_open && fs->fuzzy_mode == Fuzzy_Mode::Completion) file_fuzzy_close(fs, false);
     if (fs->search_open) file_search_close(fs, true);
     // 7.
     int64_t length = buffer_length(b);

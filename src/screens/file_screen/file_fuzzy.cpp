@@ -11,6 +11,7 @@
 #include "app/project_slots.h"
 #include "core/buffer.h"
 #include "platform/paths.h"
+#include "screens/file_screen/completion.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_palette.h"
@@ -316,7 +317,10 @@ void file_fuzzy_changed(void* user, std::string_view text) {
             }
             set_label(fs->fuzzy_footer, grep_hint);
             break;
-        case Fuzzy_Mode::Completion: fs->fuzzy_selected = 0; break;
+        case Fuzzy_Mode::Completion:
+            fs->fuzzy_selected = 0;
+            file_completion_filter(fs, true);
+            break;
         case Fuzzy_Mode::Switch_Project: file_fuzzy_refresh_projects(fs); break;
         case Fuzzy_Mode::Active_Files: file_fuzzy_refresh_open_files(fs); break;
         default: break;
@@ -333,16 +337,23 @@ void file_fuzzy_show(File_Screen* fs, Fuzzy_Mode mode) {
         fs->fuzzy_open = true;
         if (fs->active_editor) fs->active_editor->swallow_char = false;
         fs->fuzzy_selected = 0;
+        fs->completion_rows_changed = true;
+        fs->resolve_request_id = 0;
+        fs->resolve_item_index = -1;
         if (fs->fuzzy_scrim) file_set_shown(fs->fuzzy_scrim, fs->fuzzy_scrim_style, false);
+        file_completion_filter(fs, true);
         if (fs->active_input) set_focus(fs->active_input);
         return;
     }
+    file_popup_reset(fs);
     // 3-4.
     if (mode != Fuzzy_Mode::Code_Actions) clear_code_actions(fs);
     bool prefills = mode == Fuzzy_Mode::Find_File || mode == Fuzzy_Mode::Project_Grep ||
                     mode == Fuzzy_Mode::Switch_Project || mode == Fuzzy_Mode::Active_Files ||
                     mode == Fuzzy_Mode::Rename_Symbol;
     std::string prefill = prefills ? file_selection_query(fs) : std::string();
+    fs->completion_request_id = 0;
+    file_completion_clear_all(fs);
     file_fuzzy_clear_results(fs);
     fs->fuzzy_query.clear();
     fs->grep_last_query.clear();
@@ -421,6 +432,9 @@ void file_fuzzy_close(File_Screen* fs, bool restore_focus) {
     fs->auto_complete_pending = false;
     fs->auto_complete_timer = 0;
     fs->auto_complete_trigger = 0;
+    fs->completion_request_id = 0;
+    file_popup_reset(fs);
+    file_completion_clear_all(fs);
     if (fs->fuzzy_scrim) file_set_shown(fs->fuzzy_scrim, fs->fuzzy_scrim_style, false);
     file_fuzzy_clear_results(fs);
     clear_code_actions(fs);
@@ -439,7 +453,10 @@ void file_fuzzy_move_selection(File_Screen* fs, int64_t delta) {
     if (!fs || fs->fuzzy_results.empty()) return;
     int64_t n = int64_t(fs->fuzzy_results.size());
     fs->fuzzy_selected = std::clamp<int64_t>(fs->fuzzy_selected + delta, 0, n - 1);
-    if (fs->fuzzy_mode == Fuzzy_Mode::Completion) return;
+    if (fs->fuzzy_mode == Fuzzy_Mode::Completion) {
+        fs->completion_rows_changed = true;
+        return;
+    }
     for (Fuzzy_Row& r : fs->fuzzy_rows)
         if (r.index >= 0 && r.index < n) restyle_row(fs, r);
     scroll_selection_into_view(fs);
@@ -481,6 +498,10 @@ void file_fuzzy_index_step(File_Screen* fs, float dt) {
 
 void file_fuzzy_accept(File_Screen* fs) {
     if (!fs) return;
+    if (fs->fuzzy_mode == Fuzzy_Mode::Completion) {
+        file_completion_accept_selected(fs);
+        return;
+    }
     if (fs->fuzzy_mode == Fuzzy_Mode::Rename_Symbol) {
         // Renames go through the language server, which this popup does not talk to yet.
         file_fuzzy_close(fs, true);

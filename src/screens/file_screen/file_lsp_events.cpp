@@ -6,6 +6,7 @@
 #include "core/project.h"
 #include "lsp/lsp_client.h"
 #include "lsp/lsp_records.h"
+#include "screens/file_screen/completion.h"
 #include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 
@@ -36,13 +37,15 @@ void file_lsp_handle_event(File_Screen* fs, LSP_Event& ev) {
         case LSP_Event_Kind::Hover: handle_hover(fs, ev); break;
         case LSP_Event_Kind::Signature_Help: file_hover_show(fs, ev.text, nullptr, hover_trigger_keyboard); break;
         case LSP_Event_Kind::Definition: app_open_location(ev.uri, ev.line, ev.character); break;
+        case LSP_Event_Kind::Completion: file_completion_handle_event(fs, ev); break;
+        case LSP_Event_Kind::Completion_Resolve: file_completion_handle_resolve(fs, ev); break;
         case LSP_Event_Kind::Workspace_Edit:
             // Edits are not applied by this program yet; a server that asked for one waits for
             // the answer, so it is told plainly that nothing was applied.
             if (!ev.apply_request_id.empty())
                 lsp_answer_apply_edit(active_client(fs), ev.apply_request_id, false, "edits are not supported");
             break;
-        // Completion, references, formatting, code actions and document symbols have no
+        // References, formatting, code actions and document symbols have no
         // consumer yet: released unhandled.
         default: break;
     }

@@ -1,6 +1,7 @@
 // The overlays over the workspace, all hidden at first: find bar, fuzzy popup, completion and
 // hover popups, diagnostics panel, the disk, unsaved-changes, save and grammar modals. Features
 // show, fill and hide them; this file fixes their structure, texts, sizes and stacking.
+#include "screens/file_screen/completion.h"
 #include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_palette.h"
@@ -251,6 +252,8 @@ void build_completion(File_Screen* fs, Node* root) {
     fs->completion_popup_style = pop;
     fs->completion_popup = add(root, box(nullptr, pop));
     Handlers h;
+    h.user = fs;
+    h.on_scroll = file_completion_popup_scroll;
     h.preserve_focus = true;
     Node* wheel = add(fs->completion_popup, interactable(h, false, false, 0, Cursor::Pointer));
     Node* plain = add(wheel, box(nullptr, Style{}));
@@ -268,6 +271,8 @@ void build_completion(File_Screen* fs, Node* root) {
         fs->completion_row_contexts[i] = {fs, int64_t(i), -1};
         Handlers rh;
         rh.user = &fs->completion_row_contexts[i];
+        rh.on_click = file_completion_row_click;
+        rh.on_scroll = file_completion_row_scroll;
         rh.preserve_focus = true;
         r.interactable = add(fs->completion_list, interactable(rh, false, false, 0, Cursor::Pointer));
         Style rb = row_style(0.3f, Align::Center);

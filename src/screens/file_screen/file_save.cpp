@@ -16,7 +16,8 @@ void file_save_active(File_Screen* fs, bool text_key) {
     Editor* e = fs->active_editor;
     Project_File* f = e ? e->file : nullptr;
     if (!e || !e->buffer || !f) return;
-    // 1. The completion list closes with the popup, which is not part of the screen yet.
+    // 1.
+    if (fs->fuzzy_open && fs->fuzzy_mode == Fuzzy_Mode::Completion) file_fuzzy_close(fs, true);
     // 2. Files without a path are named in the save dialog.
     if (f->untitled || f->path.empty() || e->path.empty()) {
         Project* p = fs->bound ? fs->summary.project : nullptr;

@@ -161,6 +161,19 @@ struct File_Screen {
     Text_Style completion_footer_style;
     std::array<Completion_Row_Slot, 8> completion_rows{};
     std::array<Completion_Row_Context, 8> completion_row_contexts{};
+    // The completion list: every item of the last answer, in the server's order.
+    std::vector<Fuzzy_Result> completion_items;
+    std::string completion_prefix;     // the word the list was last filtered with
+    int64_t completion_version = 0;    // buffer version the items were received for; 0 none
+    const Buffer* completion_buffer = nullptr;  // identity only: the buffer they were received for
+    int64_t completion_request_id = 0;
+    bool completion_above = false;
+    bool completion_placed = false;  // the above/below choice is made for this opening
+    bool completion_bottom_anchored = false;
+    float completion_last_x = 0, completion_last_y = 0;
+    bool completion_rows_changed = false;
+    int64_t resolve_request_id = 0;
+    int64_t resolve_item_index = -1;
     // 7. Status bar language-server block.
     Node* lsp_label = nullptr;
     Node* server_group = nullptr;

@@ -75,7 +75,7 @@ int64_t buffer_find_backward(const Buffer* b, int64_t before, std::string_view n
 
 void file_search_show(File_Screen* fs, bool replace) {
     if (!fs) return;
-    // The completion list would close here; it is one of the fuzzy popup's modes, not built yet.
+    if (fs->fuzzy_open && fs->fuzzy_mode == Fuzzy_Mode::Completion) file_fuzzy_close(fs, false);
     file_hover_hide(fs);
     fs->search_open = true;
     Editor* e = fs->active_editor;

@@ -3,12 +3,14 @@
 // semantic-token requests, the grammar prompt, the language server's events, the status bar and
 // the ageing of a swallowed character. Everything that moves with time or arrives from another
 // thread is looked at here, once per frame.
+#include "core/buffer.h"
 #include "core/languages.h"
 #include "core/project.h"
 #include "lsp/lsp_client.h"
 #include "lsp/lsp_project.h"
 #include "lsp/lsp_records.h"
 #include "lsp/lsp_requests.h"
+#include "screens/file_screen/completion.h"
 #include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_input.h"
@@ -29,6 +31,7 @@ constexpr int64_t max_restarts = 3;
 constexpr float semantic_interval = 0.25f;
 constexpr uint8_t swallow_frames_max = 5;
 constexpr float disk_poll_interval = 1.0f;
+constexpr float auto_complete_delay = 0.12f;
 
 Project* active_project(File_Screen* fs) {
     Editor* e = fs->active_editor;
@@ -45,8 +48,8 @@ void set_label(Node* n, std::string_view text) {
     if (node_text(n)->text != text) set_text(n, text);
 }
 
-// The request stays armed until completion requests exist; without a Ready server it is dropped
-// at once rather than held until the server is up.
+// Without a Ready server an armed request is dropped at once rather than held until the server
+// is up.
 void auto_complete_step(File_Screen* fs, float dt) {
     if (!fs->auto_complete_pending) return;
     LSP_Client* c = active_client(fs);
@@ -57,6 +60,14 @@ void auto_complete_step(File_Screen* fs, float dt) {
         return;
     }
     fs->auto_complete_timer += dt;
+    if (fs->auto_complete_timer < auto_complete_delay) return;
+    if (fs->auto_complete_trigger != 0) {
+        std::string ch;
+        utf8_append(ch, uint32_t(fs->auto_complete_trigger));
+        file_completion_request(fs, 2, ch);
+    } else {
+        file_completion_request(fs, 1, "");
+    }
 }
 
 void failure_handling(File_Screen* fs) {
@@ -176,6 +187,7 @@ void age_swallowed_character(File_Screen* fs) {
 void file_screen_update(void* user, float dt) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs) return;
+    if (fs->fuzzy_open && fs->fuzzy_mode == Fuzzy_Mode::Completion) file_completion_filter(fs, false);
     auto_complete_step(fs, dt);
     file_fuzzy_sync_list(fs);
     file_save_list_sync(fs);
@@ -190,6 +202,7 @@ void file_screen_update(void* user, float dt) {
     file_fuzzy_index_step(fs, dt);
     file_hover_track(fs, dt);
     file_lsp_drain_events(fs);
+    file_completion_refresh(fs);
     file_hover_check_shown(fs);
     file_diagnostics_label_step(fs);
     file_update_status(fs);

@@ -8,6 +8,7 @@
 #include "core/text_position.h"
 #include "lsp/lsp_client.h"
 #include "lsp/lsp_requests.h"
+#include "screens/file_screen/completion.h"
 #include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_input.h"
@@ -58,6 +59,13 @@ void focus_active_input(File_Screen* fs) {
 void clipboard_put(std::string_view text) { clipboard_set(text); }
 bool clipboard_take(std::string& text) { return clipboard_get(&text); }
 
+// Caret moves that leave the word being completed (Up and Down move the list's selection).
+bool closes_completion(Key_Action a) {
+    using A = Key_Action;
+    return a == A::INSERT_TAB || a == A::CURSOR_LEFT || a == A::CURSOR_RIGHT ||
+           (int64_t(a) >= int64_t(A::CURSOR_WORD_LEFT) && int64_t(a) <= int64_t(A::CURSOR_PAGE_DOWN));
+}
+
 }  // namespace
 
 void file_screen_install_clipboard() {
@@ -70,9 +78,7 @@ void file_screen_install_clipboard() {
 
 Key_Mode file_key_mode(const File_Screen* fs) {
     if (fs->grammar_prompt_open || fs->unsaved_modal_open) return Key_Mode::Fuzzy;
-    // The completion list is one of the fuzzy popup's modes; until the popup is built every open
-    // popup is a plain list.
-    if (fs->fuzzy_open) return Key_Mode::Fuzzy;
+    if (fs->fuzzy_open) return fs->fuzzy_mode == Fuzzy_Mode::Completion ? Key_Mode::Completion : Key_Mode::Fuzzy;
     if (fs->search_open) return Key_Mode::Search;
     if (!fs->active_editor) return Key_Mode::Normal;
     switch (fs->active_editor->mode) {
@@ -160,6 +166,8 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
     }
     if (e && editor_handle_action(*e, a, key, mods)) {
         focus_active_input(fs);
+        if (fs->fuzzy_open && fs->fuzzy_mode == Fuzzy_Mode::Completion && closes_completion(a))
+            file_fuzzy_close(fs, false);
         file_refresh_mode_label(fs);
         file_refresh_cursor_label(fs);
         file_refresh_pane_title(fs, fs->active_pane);
@@ -196,8 +204,8 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         case Key_Action::RENAME_SYMBOL:
         case Key_Action::FORMAT_DOCUMENT:
         case Key_Action::CODE_ACTIONS:
-        case Key_Action::DOCUMENT_SYMBOLS:
-        case Key_Action::COMPLETION: return not_yet(fs, "Language-server requests");
+        case Key_Action::DOCUMENT_SYMBOLS: return not_yet(fs, "Language-server requests");
+        case Key_Action::COMPLETION: file_completion_request(fs, 1, ""); return true;
         case Key_Action::DIAGNOSTICS:
             if (key == key::F1 + 7) file_diagnostics_jump(fs, (mods & mod::Shift) ? -1 : 1);
             else file_diagnostics_panel_toggle(fs);
@@ -312,7 +320,22 @@ bool file_screen_key(File_Screen* fs, int32_t key, uint32_t mods) {
         }
         if (plain_letter(key, mods, 'I')) return true;
     }
-    // 9. Without the query focused, J/K move the selection and I focuses the query.
+    // 9. The completion list takes its own bindings, then (outside its query) the Insert ones.
+    if (fs->fuzzy_open && fs->fuzzy_mode == Fuzzy_Mode::Completion) {
+        const Keymap& km = app_state().keymap;
+        if (std::optional<Key_Action> a = keymap_lookup(km, Key_Mode::Completion, key, mods))
+            return file_handle_action(fs, *a, key, mods);
+        if (file_fuzzy_query_focused(fs)) {
+            if (key == 'S' && (mods & mod::Control)) {
+                file_save_active(fs, false);
+                return true;
+            }
+            return false;
+        }
+        std::optional<Key_Action> a = keymap_lookup(km, Key_Mode::Insert, key, mods);
+        return a ? file_handle_action(fs, *a, key, mods) : false;
+    }
+    // Without the query focused, J/K move the selection and I focuses the query.
     if (fs->fuzzy_open && fs->fuzzy_mode != Fuzzy_Mode::Completion && focused_node() != fs->fuzzy_query_input) {
         if (plain_letter(key, mods, 'I') && fs->fuzzy_query_input) {
             set_focus(fs->fuzzy_query_input);

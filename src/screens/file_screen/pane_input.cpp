@@ -280,6 +280,44 @@ void file_pane_drag(void* user, Vec2 pt) {
     store(e);
 }
 
+namespace {
+
+bool is_trigger_character(int32_t c) {
+    switch (c) {
+        case '"': case '\'': case '(': case '.': case '/': case ':': case '<': case '@': case '[': return true;
+        default: return false;
+    }
+}
+
+bool is_word_character(int32_t c) {
+    return c == '_' || c == '$' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c >= 128;
+}
+
+// What a typed character does to the completion list: spaces and other punctuation close it,
+// trigger characters arm a request for that character, word characters arm one when no list
+// is open (an open list re-filters itself).
+void completion_trigger(File_Screen* fs, int32_t c) {
+    bool open = fs->fuzzy_open && fs->fuzzy_mode == Fuzzy_Mode::Completion;
+    if (is_trigger_character(c)) {
+        fs->auto_complete_pending = true;
+        fs->auto_complete_timer = 0;
+        fs->auto_complete_trigger = c;
+    } else if (is_word_character(c)) {
+        if (open) {
+            fs->auto_complete_trigger = 0;
+        } else {
+            fs->auto_complete_pending = true;
+            fs->auto_complete_timer = 0;
+            fs->auto_complete_trigger = 0;
+        }
+    } else if (open) {
+        file_fuzzy_close(fs, true);
+    }
+}
+
+}  // namespace
+
 void file_pane_char(void* user, int32_t code_point) {
     Pane_Ref r = pane_of(user);
     File_Screen* fs = r.fs;
@@ -327,7 +365,8 @@ void file_pane_char(void* user, int32_t code_point) {
         editor_finish_edit(e, edit, text, caret, caret);
         e.follow_cursor = e.follow_cursor_x = true;
     }
-    // 5. Completion triggers come with the completion list.
+    // 5.
+    if (e.mode == Key_Mode::Insert) completion_trigger(fs, code_point);
     // 6.
     file_refresh_pane_title(fs, r.index);
     file_refresh_cursor_label(fs);
