@@ -27,6 +27,10 @@ struct File_Info {
 // Stat following links (or not). Nothing when the path cannot be examined.
 std::optional<File_Info> file_stat(const std::string& path, bool follow_links = true);
 
+// The reason in an error message of these procedures, which read "what: reason" ("Permission
+// denied" of "open /x: Permission denied"); the whole message when it has no such part.
+std::string error_reason(std::string_view error);
+
 // Storage for a whole file with room to spare after it (a gap buffer's initial gap).
 struct File_Bytes {
     std::unique_ptr<char[]> data;

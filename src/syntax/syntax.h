@@ -2,6 +2,7 @@
 // once, then edits and the views' wanted ranges) and a queue of published span lists. The
 // thread's own loop is in syntax_worker.h.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,11 @@ struct Syntax_State {
     bool stop = false;
     std::mutex results_lock;
     std::vector<std::unique_ptr<Syntax_Result>> results;  // oldest first, at most 64
+    // Set once by the worker when the grammar could not be built or loaded; the reason is written
+    // under results_lock before the flag.
+    std::atomic<bool> load_failed{false};
+    std::string load_error;
+    bool load_failure_taken = false;  // UI thread only
 };
 
 // Starts a worker for the file and hands it the whole text. Null (and no thread) when the
@@ -77,6 +83,13 @@ void syntax_request_range(Syntax_State* state, int64_t range_id, int64_t start, 
 // Stops the worker (waiting for the batch it is on, a grammar build included) and frees the
 // state. Every pointer to it must be cleared by the owner.
 void syntax_stop(Syntax_State* state);
+
+// UI side: true once, the first time it is asked after the worker failed to get its grammar;
+// the worker's reason goes to `message`.
+bool syntax_take_load_failure(Syntax_State* state, std::string* message);
+
+// Worker side: records why the grammar could not be had.
+void syntax_report_load_failure(Syntax_State* state, const std::string& message);
 
 // Worker side: appends a result, dropping the oldest beyond 64.
 void syntax_publish(Syntax_State* state, std::unique_ptr<Syntax_Result> result);
