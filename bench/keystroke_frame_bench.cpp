@@ -53,6 +53,18 @@ struct Session {
         if (ok) deinit();
         if (!dir.empty()) remove_tree(dir);
     }
+    // The main window with the editor in Insert mode; null (the benchmark skipped) without one.
+    Window* typing_window(benchmark::State& state) {
+        if (!ok) {
+            state.SkipWithError("no window or file");
+            return nullptr;
+        }
+        Window* w = app_state().main_window;
+        window_on_key(w, GLFW_KEY_I, 0, GLFW_PRESS, 0);
+        window_on_char(w, 'i');
+        app_frame();
+        return w;
+    }
 };
 
 void report(benchmark::State& state, std::vector<double>& wall, std::vector<double>& cpu) {
@@ -66,15 +78,9 @@ void report(benchmark::State& state, std::vector<double>& wall, std::vector<doub
 
 void BM_KeystrokeToSwappedFrame(benchmark::State& state) {
     Session s;
-    if (!s.ok) {
-        state.SkipWithError("no window or file");
-        return;
-    }
-    Window* w = app_state().main_window;
     // Insert mode, then type; every 40 keys a newline so lines stay short.
-    window_on_key(w, GLFW_KEY_I, 0, GLFW_PRESS, 0);
-    window_on_char(w, 'i');
-    app_frame();
+    Window* w = s.typing_window(state);
+    if (!w) return;
     std::vector<double> wall, cpu;
     int64_t n = 0;
     for (auto _ : state) {
@@ -96,14 +102,8 @@ BENCHMARK(BM_KeystrokeToSwappedFrame)->Unit(benchmark::kMillisecond)->Iterations
 // frame that dispatches the whole burst, and how many of the characters reached the buffer.
 void BM_BurstOf300ToSwappedFrame(benchmark::State& state) {
     Session s;
-    if (!s.ok) {
-        state.SkipWithError("no window or file");
-        return;
-    }
-    Window* w = app_state().main_window;
-    window_on_key(w, GLFW_KEY_I, 0, GLFW_PRESS, 0);
-    window_on_char(w, 'i');
-    app_frame();
+    Window* w = s.typing_window(state);
+    if (!w) return;
     Editor* e = file_screen_state(app_state().file_screen)->active_editor;
     std::vector<double> wall, cpu;
     int64_t typed = 0, kept = 0;
