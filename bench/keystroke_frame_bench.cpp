@@ -1,5 +1,6 @@
 // Keystroke to painted frame in a 100,000-line file, measured inside the program: from the key and
-// its character entering the window's input queue to the frame's buffers being swapped. Run under
+// its character entering the window's input queue to the frame's buffers being swapped; and a
+// 300-character burst dispatched in one frame. Run under
 // Xvfb (swaps do not wait for a display refresh). The whole-frame CPU time of the same frames and
 // of idle frames is reported beside it. A 10 MB line has its own case, with the resident memory
 // per byte of the file.
@@ -75,6 +76,18 @@ struct Session {
         if (ok) deinit();
         if (!dir.empty()) remove_tree(dir);
     }
+    // The main window with the editor in Insert mode; null (the benchmark skipped) without one.
+    Window* typing_window(benchmark::State& state) {
+        if (!ok) {
+            state.SkipWithError("no window or file");
+            return nullptr;
+        }
+        Window* w = app_state().main_window;
+        window_on_key(w, GLFW_KEY_I, 0, GLFW_PRESS, 0);
+        window_on_char(w, 'i');
+        app_frame();
+        return w;
+    }
 };
 
 void report(benchmark::State& state, std::vector<double>& wall, std::vector<double>& cpu) {
@@ -88,15 +101,9 @@ void report(benchmark::State& state, std::vector<double>& wall, std::vector<doub
 
 void BM_KeystrokeToSwappedFrame(benchmark::State& state) {
     Session s;
-    if (!s.ok) {
-        state.SkipWithError("no window or file");
-        return;
-    }
-    Window* w = app_state().main_window;
     // Insert mode, then type; every 40 keys a newline so lines stay short.
-    window_on_key(w, GLFW_KEY_I, 0, GLFW_PRESS, 0);
-    window_on_char(w, 'i');
-    app_frame();
+    Window* w = s.typing_window(state);
+    if (!w) return;
     std::vector<double> wall, cpu;
     int64_t n = 0;
     for (auto _ : state) {
@@ -113,6 +120,35 @@ void BM_KeystrokeToSwappedFrame(benchmark::State& state) {
     report(state, wall, cpu);
 }
 BENCHMARK(BM_KeystrokeToSwappedFrame)->Unit(benchmark::kMillisecond)->Iterations(1000)->UseRealTime();
+
+// 300 characters typed between two frames (a paste through the keyboard, a fast macro): the
+// frame that dispatches the whole burst, and how many of the characters reached the buffer.
+void BM_BurstOf300ToSwappedFrame(benchmark::State& state) {
+    Session s;
+    Window* w = s.typing_window(state);
+    if (!w) return;
+    Editor* e = file_screen_state(app_state().file_screen)->active_editor;
+    std::vector<double> wall, cpu;
+    int64_t typed = 0, kept = 0;
+    for (auto _ : state) {
+        int64_t before = buffer_length(e->buffer);
+        double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_THREAD_CPUTIME_ID);
+        for (int i = 0; i < 300; ++i) {
+            window_on_key(w, GLFW_KEY_A + i % 26, 0, GLFW_PRESS, 0);
+            window_on_char(w, uint32_t('a' + i % 26));
+            window_on_key(w, GLFW_KEY_A + i % 26, 0, GLFW_RELEASE, 0);
+        }
+        window_on_key(w, GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+        app_frame();
+        wall.push_back(now(CLOCK_MONOTONIC) - w0);
+        cpu.push_back(now(CLOCK_THREAD_CPUTIME_ID) - c0);
+        typed += 301;
+        kept += buffer_length(e->buffer) - before;
+    }
+    report(state, wall, cpu);
+    state.counters["kept_percent"] = typed ? 100.0 * double(kept) / double(typed) : 0;
+}
+BENCHMARK(BM_BurstOf300ToSwappedFrame)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
 
 void BM_IdleFrameInLargeFile(benchmark::State& state) {
     Session s;

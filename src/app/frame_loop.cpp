@@ -57,7 +57,8 @@ bool app_key_hook(int32_t key, int32_t mods) {
         if (visible(app.settings_screen)) return false;
         if (visible(app.file_screen)) {
             File_Screen* fs = file_screen_state(app.file_screen);
-            if (fs && (fs->save_dialog_open || fs->unsaved_modal_open || fs->grammar_prompt_open)) return false;
+            if (fs && (fs->save_dialog_open || fs->unsaved_modal_open || fs->grammar_prompt_open || fs->disk_banner_open))
+                return false;
         }
         if (visible(app.explorer_screen)) {
             Explorer* ex = explorer_state(app.explorer_screen);
@@ -319,7 +320,7 @@ void deinit() {
         app.main_window = nullptr;
     }
 
-    // 4. Fonts (4-5 of the Part's order: fonts, then the explorer).
+    // 4-5. Fonts, then the explorer (its icons are glyphs of those fonts).
     app_fonts_destroy(app.fonts);
     explorer_destroy(explorer);
 

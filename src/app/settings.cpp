@@ -204,18 +204,22 @@ std::string settings_marshal(const Settings& s) {
     return root.dump(1, '\t', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool write_settings(const Settings& settings, const std::string& path) {
-    return file_write_atomic(path, settings_marshal(settings));
+bool write_settings(const Settings& settings, const std::string& path, std::string* error) {
+    return file_write_atomic(path, settings_marshal(settings), error);
 }
 
-bool save_settings(const Settings& settings, const std::string& config_folder) {
+bool save_settings(const Settings& settings, const std::string& config_folder, std::string* error) {
     std::string path = path_join(config_folder, "settings.json");
     if (settings.file_kept) {
         std::fprintf(stderr, "[settings] %s was not saved: the file on disk could not be read, fix it by hand first\n",
                      path.c_str());
         return false;
     }
-    return write_settings(settings, path);
+    std::string why;
+    if (write_settings(settings, path, &why)) return true;
+    std::fprintf(stderr, "[settings] %s was not saved: %s\n", path.c_str(), why.c_str());
+    if (error) *error = why;
+    return false;
 }
 
 Settings_Load_Report load_settings(Settings& settings, const std::string& config_folder) {

@@ -86,11 +86,11 @@ std::string settings_marshal(const Settings& settings);
 Settings_Load_Report load_settings(Settings& settings, const std::string& config_folder);
 
 // Writes the settings to the path through a temporary file renamed over it, so a failed write
-// leaves the old file whole. False on failure.
-bool write_settings(const Settings& settings, const std::string& path);
+// leaves the old file whole. False on failure, with the reason in `error` when given.
+bool write_settings(const Settings& settings, const std::string& path, std::string* error = nullptr);
 
 // write_settings to settings.json in the config folder; skipped (with a line on standard error)
 // while the file on disk is one that could not be read or parsed.
-bool save_settings(const Settings& settings, const std::string& config_folder);
+bool save_settings(const Settings& settings, const std::string& config_folder, std::string* error = nullptr);
 
 }  // namespace qv

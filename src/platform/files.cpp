@@ -193,6 +193,11 @@ bool file_read_all(const std::string& path, std::string& out, std::string* error
     return true;
 }
 
+std::string error_reason(std::string_view error) {
+    size_t at = error.rfind(": ");
+    return std::string(at == std::string_view::npos ? error : error.substr(at + 2));
+}
+
 bool file_write_atomic(const std::string& path, std::string_view data, std::string* error) {
     std::string_view parts[1] = {data};
     return file_write_atomic_parts(path, parts, error);
@@ -226,8 +231,10 @@ bool file_write_atomic_parts(const std::string& path, std::span<const std::strin
     struct stat st{};
     bool existed = stat(target.c_str(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) {
-        errno = EISDIR;
-        return fail(target);
+        close(fd);
+        unlink(tmp.c_str());
+        if (error) *error = target + ": not a regular file";
+        return false;
     }
     mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~process_umask());
     for (std::string_view part : parts)

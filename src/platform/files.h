@@ -36,6 +36,10 @@ struct Text_Bytes_Free {
 using Text_Bytes = std::unique_ptr<char[], Text_Bytes_Free>;
 Text_Bytes text_bytes_alloc(int64_t size);
 
+// The reason in an error message of these procedures, which read "what: reason" ("Permission
+// denied" of "open /x: Permission denied"); the whole message when it has no such part.
+std::string error_reason(std::string_view error);
+
 // Storage for a whole file with room to spare after it (a gap buffer's initial gap).
 struct File_Bytes {
     Text_Bytes data;

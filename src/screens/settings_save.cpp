@@ -53,7 +53,7 @@ Settings_Changes settings_changes(const Settings& a, const Settings& b) {
 }
 
 // Replaces the live settings and applies them; false when settings.json was not written.
-static bool apply_settings(const Settings& next, bool* not_readable) {
+static bool apply_settings(const Settings& next, bool* not_readable, std::string* write_error = nullptr) {
     App_State& app = app_state();
     Settings_Changes changes = settings_changes(app.settings, next);
     bool kept = app.settings.file_kept;
@@ -61,7 +61,7 @@ static bool apply_settings(const Settings& next, bool* not_readable) {
     // A file that could not be read or parsed at start-up stays as the user left it.
     app.settings.file_kept = kept;
     if (not_readable) *not_readable = kept;
-    bool saved = save_settings(app.settings, app.config_folder);
+    bool saved = save_settings(app.settings, app.config_folder, write_error);
     keymap_init(app.keymap, app.settings.keybinds);
     if (changes.appearance) {
         if (changes.theme) theme_select(app.themes, app.current_theme, app.settings.theme, app.ui_palette);
@@ -86,12 +86,14 @@ void settings_apply_and_save(Settings_Screen* s) {
     }
     // 3-9.
     bool not_readable = false;
-    bool saved = apply_settings(settings_from_draft(s, app.settings), &not_readable);
+    std::string write_error;
+    bool saved = apply_settings(settings_from_draft(s, app.settings), &not_readable, &write_error);
     if (!saved) {
         // The settings apply for this run; the page stays so the user learns the file kept its
         // old text. A rebuild replaces this page, so the next one carries the message.
         std::string msg = not_readable ? "Not saved: settings.json could not be read at start-up and is left as it is"
                                        : "Not saved: settings.json could not be written";
+        if (!not_readable && !write_error.empty()) msg += " (" + error_reason(write_error) + ")";
         msg += " \xE2\x80\x94 the changes apply until you quit";
         settings_status_message(s, msg, settings_style::pal().warning);
         if (app.rebuild_theme) settings_post_notice(msg);

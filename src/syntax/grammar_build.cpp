@@ -1,6 +1,8 @@
 #include "syntax/grammar_build.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -77,6 +79,23 @@ std::string list_names(const std::vector<std::string>& names) {
 
 const char* const git_missing = "could not start git; install Git and put it on PATH";
 
+// Bytes of a step's output kept for its failure message: git and compilers end with the reason.
+constexpr size_t run_output_keep_bytes = 16384;
+
+// The reason a clone or fetch failed, from what git printed: no network, an unknown host and a
+// missing repository all mean the repository could not be reached.
+std::string git_failure(const Run_Outcome& r, const char* otherwise) {
+    if (r.timed_out) return "git timed out reaching the repository";
+    static const char* const unreachable[] = {
+        "Could not resolve host", "unable to access",  "Could not read from remote repository",
+        "does not appear to be a git repository", "Connection refused", "Connection timed out",
+        "Network is unreachable", "unable to connect", "Failed to connect", "not found", "does not exist",
+    };
+    for (const char* s : unreachable)
+        if (r.output.find(s) != std::string::npos) return "git could not reach the repository";
+    return otherwise;
+}
+
 }  // namespace
 
 Grammar_Build_Settings grammar_build_settings() {
@@ -127,7 +146,8 @@ Run_Outcome run_process_timeout(const std::vector<std::string>& argv, const std:
     o.argv = argv;
     o.cwd = cwd;
     o.null_stdin = true;
-    o.stdout_to_stderr = true;
+    o.pipe_stdout = true;
+    o.stderr_to_stdout = true;
     o.new_process_group = true;
     // A clone must never stop to ask for credentials: there is no one to answer.
     o.env_add = {"GIT_TERMINAL_PROMPT=0"};
@@ -137,13 +157,56 @@ Run_Outcome run_process_timeout(const std::vector<std::string>& argv, const std:
         std::lock_guard guard(children_lock);
         children().insert(p->pid);
     }
-    bool ended = process_wait(*p, timeout_ms);
-    if (!ended) process_terminate(*p, 1000);
-    {
-        std::lock_guard guard(children_lock);
-        children().erase(p->pid);
+    // Listed while unreaped, so that shut-down can end the group of a build still running.
+    struct Unlist {
+        int pid;
+        ~Unlist() {
+            std::lock_guard guard(children_lock);
+            children().erase(pid);
+        }
+    } unlist{p->pid};
+    Run_Outcome out;
+    out.started = true;
+    auto keep = [&](const char* data, int64_t n) {
+        std::fwrite(data, 1, size_t(n), stderr);  // the log still gets every line
+        out.output.append(data, size_t(n));
+        if (out.output.size() > run_output_keep_bytes) out.output.erase(0, out.output.size() - run_output_keep_bytes);
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char buf[4096];
+    bool ended = false;
+    while (!ended) {
+        if (fd_wait_readable(p->stdout_fd, 100)) {
+            int64_t n = fd_read(p->stdout_fd, buf, sizeof buf);
+            if (n > 0) {
+                keep(buf, n);
+                continue;
+            }
+            break;  // end of output: the wait below reaps the child
+        }
+        // A grandchild may hold the pipe open after the child ended: the child's end decides.
+        if (process_wait(*p, 0)) {
+            ended = true;
+            fd_set_nonblocking(p->stdout_fd, true);
+            for (int64_t n; (n = fd_read(p->stdout_fd, buf, sizeof buf)) > 0;) keep(buf, n);
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            process_terminate(*p, 1000);
+            process_close_pipes(*p);
+            out.timed_out = true;
+            return out;
+        }
     }
-    return {true, ended && p->exit_code == 0};
+    process_close_pipes(*p);
+    if (!ended) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!process_wait(*p, int(std::max<int64_t>(left.count(), 0)))) {
+            process_terminate(*p, 1000);
+            out.timed_out = true;
+            return out;
+        }
+    }
+    out.succeeded = p->exit_code == 0;
+    return out;
 }
 
 void grammar_build_end_children() {
@@ -196,7 +259,7 @@ std::string parser_build(const Language_Def& d, const std::string& cache_path, c
         Run_Outcome r = run({"git", "-c", "protocol.ext.allow=never", "clone", "--depth", "1",
                                              "--", ts.repo, build});
         if (!r.started) return finish(git_missing);
-        if (!r.succeeded) return finish("could not clone grammar repository");
+        if (!r.succeeded) return finish(git_failure(r, "could not clone grammar repository"));
     } else {
         // A depth-1 clone only holds the branch tip, so fetch the wanted revision itself; servers
         // that refuse to serve it alone get a full clone instead.
@@ -217,7 +280,7 @@ std::string parser_build(const Language_Def& d, const std::string& cache_path, c
             if (!make_dirs(build)) return finish("could not create parser build directory");
             r = run({"git", "-c", "protocol.ext.allow=never", "clone", "-q", "--", ts.repo, build});
             if (!r.started) return finish(git_missing);
-            if (!r.succeeded) return finish("could not clone grammar repository");
+            if (!r.succeeded) return finish(git_failure(r, "could not clone grammar repository"));
             r = run({"git", "-C", build, "-c", "advice.detachedHead=false", "checkout", "-q",
                                      ts.revision, "--"});
             if (!r.started) return finish(git_missing);

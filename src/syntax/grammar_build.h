@@ -44,10 +44,12 @@ void grammar_build_end_children();
 struct Run_Outcome {
     bool started = false;
     bool succeeded = false;
+    bool timed_out = false;
+    std::string output;  // the end of its standard output and error, merged
 };
-// Runs a program with no standard input, its output on our standard error, in its own process
-// group; the whole group is killed when it outlives the timeout (negative: the settings' step
-// timeout).
+// Runs a program with no standard input in its own process group; its output is copied to our
+// standard error and its end kept in the outcome. The whole group is killed when it outlives the
+// timeout (negative: the settings' step timeout).
 Run_Outcome run_process_timeout(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms = -1);
 
 // The first candidate that starts with "--version" (not waited for longer than the probe

@@ -85,6 +85,15 @@ void parser_prompt_clear_for(Project& project) {
 
 void parser_prompt_destroy() { parser_prompt_state().answers.clear(); }
 
+void parser_prompt_forget(const Language_Def* language) {
+    if (language) parser_prompt_state().answers.erase(language->key);
+}
+
+std::string parser_failure_text(const Language_Def& language, const std::string& reason) {
+    if (!file_stat(parser_cache_path(language))) return fmt::format("Grammar for {} not installed: {}", language.name, reason);
+    return fmt::format("Highlighting for {} failed: {}", language.name, reason);
+}
+
 std::string parser_prompt_title(const Parser_Prompt& prompt) {
     return fmt::format("Download grammar for {}?", prompt.language ? prompt.language->name : std::string());
 }

@@ -48,6 +48,13 @@ void parser_prompt_clear();
 void parser_prompt_clear_for(Project& project);
 void parser_prompt_destroy();
 
+// A build or load that failed: the language's answer is forgotten, so the next file of it asks
+// again rather than staying plain for the rest of the run.
+void parser_prompt_forget(const Language_Def* language);
+// The status line's account of a failure, from the worker's reason: "Grammar for C not
+// installed: ..." while no compiled grammar exists, else "Highlighting for C failed: ...".
+std::string parser_failure_text(const Language_Def& language, const std::string& reason);
+
 // What the bar says: the question, then what accepting will do.
 std::string parser_prompt_title(const Parser_Prompt& prompt);
 std::string parser_prompt_details(const Parser_Prompt& prompt);

@@ -134,6 +134,25 @@ void syntax_stop(Syntax_State* state) {
     state->commands_cond.notify_one();
 }
 
+bool syntax_take_load_failure(Syntax_State* state, std::string* message) {
+    if (!state || state->load_failure_taken || !state->load_failed.load(std::memory_order_acquire)) return false;
+    state->load_failure_taken = true;
+    if (message) {
+        std::lock_guard guard(state->results_lock);
+        *message = state->load_error;
+    }
+    return true;
+}
+
+void syntax_report_load_failure(Syntax_State* state, const std::string& message) {
+    if (!state) return;
+    {
+        std::lock_guard guard(state->results_lock);
+        state->load_error = message;
+    }
+    state->load_failed.store(true, std::memory_order_release);
+}
+
 void syntax_publish(Syntax_State* state, std::unique_ptr<Syntax_Result> result) {
     if (!state || !result) return;
     std::lock_guard guard(state->results_lock);

@@ -75,6 +75,11 @@ struct Syntax_State {
     std::atomic<bool> cancelled{false};
     std::mutex results_lock;
     std::vector<std::unique_ptr<Syntax_Result>> results;  // oldest first, at most 64
+    // Set once by the worker when the grammar could not be built or loaded; the reason is written
+    // under results_lock before the flag.
+    std::atomic<bool> load_failed{false};
+    std::string load_error;
+    bool load_failure_taken = false;  // UI thread only
 };
 
 // Starts a worker for the file and hands it the whole text. Null (and no thread) when the
@@ -110,6 +115,13 @@ bool syntax_wait_stopped(int timeout_ms);
 // grammar builds still running and waits a little more. Never waits longer than wait_ms + 500;
 // false when a worker is still ending.
 bool syntax_shutdown(int wait_ms = 1500);
+
+// UI side: true once, the first time it is asked after the worker failed to get its grammar;
+// the worker's reason goes to `message`.
+bool syntax_take_load_failure(Syntax_State* state, std::string* message);
+
+// Worker side: records why the grammar could not be had.
+void syntax_report_load_failure(Syntax_State* state, const std::string& message);
 
 // Worker side: appends a result, dropping the oldest beyond 64.
 void syntax_publish(Syntax_State* state, std::unique_ptr<Syntax_Result> result);

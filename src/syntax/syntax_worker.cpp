@@ -1,6 +1,7 @@
 #include "syntax/syntax_worker.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "core/languages.h"
@@ -176,7 +177,11 @@ void syntax_worker(Syntax_State* state) {
                 case Syntax_Command_Kind::Set_Text: {
                     if (!loaded) {
                         std::string message;
-                        if (!parser_load(state->language, grammar, message, &state->cancelled)) break;
+                        if (!parser_load(state->language, grammar, message, &state->cancelled)) {
+                            std::fprintf(stderr, "[syntax] %s: %s\n", state->path.c_str(), message.c_str());
+                            syntax_report_load_failure(state, message);
+                            break;
+                        }
                         programs = syntax_build_programs(grammar.query);
                         parser = ts_parser_new();
                         if (!ts_parser_set_language(parser, grammar.language)) {

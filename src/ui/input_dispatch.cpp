@@ -350,13 +350,20 @@ void process_input(Window* w) {
         }
     }
 
-    // 11. Keys.
-    int64_t key_count = std::clamp<int64_t>(in.key_event_count, 0, key_queue_size);
-    Key_Event keys[key_queue_size];
-    std::copy(in.key_events, in.key_events + key_count, keys);
-    in.key_event_count = 0;
-    for (int64_t i = 0; i < key_count && !w->_destroyed; ++i) {
-        const Key_Event& k = keys[i];
+    // 11-12. Keys and characters, one by one in the order they were typed. Events that arrive
+    // while a handler runs wait for the next frame.
+    std::vector<Typed_Event> typed;
+    typed.swap(in.typed_events);
+    for (const Typed_Event& ev : typed) {
+        if (w->_destroyed) break;
+        if (ev.kind == Typed_Kind::Char) {
+            Interactable_Data* d = node_interactable(in.focused);
+            if (!d || !d->handlers.on_char) continue;
+            d->handlers.on_char(d->handlers.user, ev.code_point);
+            if (!dp.after_handler()) return finish();
+            continue;
+        }
+        const Key_Event& k = ev.key;
         bool consumed = false;
         if (ui.global_key_hook) {
             consumed = ui.global_key_hook(k.key, k.mods);
@@ -419,18 +426,9 @@ void process_input(Window* w) {
         }
     }
     if (w->_destroyed) return finish();
-
-    // 12. Characters.
-    int64_t char_count = std::clamp<int64_t>(in.char_event_count, 0, char_queue_size);
-    int32_t chars[char_queue_size];
-    std::copy(in.char_events, in.char_events + char_count, chars);
-    in.char_event_count = 0;
-    for (int64_t i = 0; i < char_count; ++i) {
-        Interactable_Data* d = node_interactable(in.focused);
-        if (!d || !d->handlers.on_char) continue;
-        d->handlers.on_char(d->handlers.user, chars[i]);
-        if (!dp.after_handler()) return finish();
-    }
+    // Keep the queue's storage for the next frame's events.
+    typed.clear();
+    if (in.typed_events.empty()) in.typed_events.swap(typed);
 
     // 13. Dropped paths: to the first visible input screen (never a hidden one).
     if (in.drop_count > 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ui/geometry.h"
 
@@ -54,6 +55,15 @@ struct Key_Event {
     int32_t action = 1;  // 1 press, 2 repeat
 };
 
+// A key press or repeat, or a character, as the window system reported it. Keys and characters
+// share one queue so that a character typed before Enter is handled before Enter.
+enum class Typed_Kind : uint8_t { Key, Char };
+struct Typed_Event {
+    Typed_Kind kind = Typed_Kind::Key;
+    Key_Event key;           // Key
+    int32_t code_point = 0;  // Char
+};
+
 struct Pointer_Track {
     Node* press_node = nullptr;
     double last_press_time = 0;
@@ -62,8 +72,6 @@ struct Pointer_Track {
 };
 
 inline constexpr int pointer_queue_size = 16;
-inline constexpr int key_queue_size = 64;
-inline constexpr int char_queue_size = 64;
 inline constexpr int drop_max_paths = 32;
 inline constexpr int drop_path_size = 4096;  // bytes per entry; paths keep at most 4095
 
@@ -83,10 +91,8 @@ struct Input_State {
     Node* pressed = nullptr;
     Node* focused = nullptr;
     int32_t mods = 0;
-    Key_Event key_events[key_queue_size];
-    int64_t key_event_count = 0;
-    int32_t char_events[char_queue_size] = {};
-    int64_t char_event_count = 0;
+    // Grows with the burst: typed input is never dropped.
+    std::vector<Typed_Event> typed_events;
     int64_t drop_count = 0;
     char drop_buffers[drop_max_paths][drop_path_size] = {};
     int64_t drop_lengths[drop_max_paths] = {};

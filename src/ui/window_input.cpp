@@ -48,14 +48,13 @@ void window_on_key(Window* w, int key, int scancode, int action, int mods) {
     Input_State& in = w->_input;
     in.mods = mods;
     if (action != GLFW_PRESS && action != GLFW_REPEAT) return;
-    if (in.key_event_count < key_queue_size)
-        in.key_events[in.key_event_count++] = Key_Event{key, mods, action};
+    in.typed_events.push_back(Typed_Event{Typed_Kind::Key, Key_Event{key, mods, action}, 0});
 }
 
 void window_on_char(Window* w, uint32_t cp) {
     if (!w) return;
     Input_State& in = w->_input;
-    if (in.char_event_count < char_queue_size) in.char_events[in.char_event_count++] = int32_t(cp);
+    in.typed_events.push_back(Typed_Event{Typed_Kind::Char, Key_Event{}, int32_t(cp)});
 }
 
 void window_on_drop(Window* w, std::span<const char* const> paths) {
@@ -88,8 +87,8 @@ void window_on_focus(Window* w, bool focused, Vec2 cursor) {
     in.pan_scroll = nullptr;
     for (auto& t : in.pointer_tracks) t = Pointer_Track{};
     in.pointer_event_count = 0;
-    in.key_event_count = 0;
-    in.char_event_count = 0;
+    // Keys queued with the focus change may be the window manager's chord (Alt+Tab): not ours.
+    in.typed_events.clear();
     in.drop_count = 0;
     in.scroll = {};
     in.press_position = {};

@@ -456,5 +456,21 @@ TEST_F(GuiSettingsPage, AFileThatCouldNotBeReadIsNeverOverwritten) {
     EXPECT_NE(status().find("Not saved"), std::string::npos) << status();
 }
 
+// A write that fails says why on the page: here a folder has taken settings.json's place.
+TEST_F(GuiSettingsPage, AFailedWriteSaysWhyOnThePage) {
+    start();
+    Settings_Screen* s = open();
+    ASSERT_TRUE(remove_file(settings_path()));
+    ASSERT_TRUE(make_dirs(settings_path()));
+    retype(settings_field_size, "19");
+    settings_apply_and_save(s);
+    frames(2);
+    ASSERT_NE(page(), nullptr);
+    EXPECT_FALSE(app_state().settings_screen->hidden);
+    EXPECT_NE(status().find("Not saved: settings.json could not be written (not a regular file)"), std::string::npos)
+        << status();
+    remove_tree(settings_path());
+}
+
 }  // namespace
 }  // namespace qv

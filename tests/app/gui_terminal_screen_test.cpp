@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/startup.h"
 #include "app_window_fixture.h"
+#include "support/keystrokes.h"
 #include "screens/terminal_screen.h"
 #include "terminal/protocol.h"
 #include "terminal/selection.h"
@@ -78,8 +79,7 @@ struct GuiTerminalScreen : test::App_Window {
         return -1;
     }
     void run(std::string_view command) {
-        // The window keeps a bounded number of character events per frame.
-        for (size_t at = 0; at < command.size(); at += 32) type(command.substr(at, 32));
+        type(command);
         key(GLFW_KEY_ENTER);
     }
 
@@ -148,6 +148,22 @@ TEST_F(GuiTerminalScreen, OpensAShellWithTabBarAndStatusAndTypedCommandsRunInIt)
 
     // The glyphs of the shell's output are drawn: "hi" has pixels in the text colour's direction.
     screenshot("terminal_screen");
+}
+
+// A command and its Enter typed within one frame reach the shell in the order they were typed:
+// the whole command runs, and nothing of it is left for the next prompt.
+TEST_F(GuiTerminalScreen, ACommandTypedInOneBurstRunsWhole) {
+    open();
+    std::string command = "echo AB";
+    for (int i = 0; i < 40; ++i) command += char('a' + i % 26);
+    deliver([&] {
+        test::queue_typing(window(), command);
+        test::queue_key(window(), GLFW_KEY_ENTER);
+    });
+    std::string printed = command.substr(5);
+    // The output, then a prompt with nothing typed after it.
+    auto bare_prompt = [&](int64_t r) { return row_text(r) == "$" || row_text(r) == "#"; };
+    ASSERT_TRUE(wait_for([&] { return find_row(printed) >= 0 && bare_prompt(find_row(printed) + 1); })) << dump();
 }
 
 TEST_F(GuiTerminalScreen, ColouredCellsAndTheCursorAreDrawnWhereTheEmulatorSays) {

@@ -273,7 +273,7 @@ TEST(ProjectSlots, SlotNumbersOutsideZeroToNineAreRefused) {
             EXPECT_FALSE(file_screen_open_file(s, root + "/x.c", 0, 0, false));
             file_close_modal_show(&screen_state(), s);
             EXPECT_FALSE(screen_state().unsaved_modal_open);
-            // Out of range here means "open a folder now" (the Part's fallback), never an index.
+            // Out of range here falls back to opening the folder now, never to an index.
             app_replace_project_slot(s, root);
             for (int i = 0; i < 10; i++) EXPECT_EQ(fx.used(i), i == 0) << i;
         }

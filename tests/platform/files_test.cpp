@@ -42,6 +42,25 @@ TEST(Files, AtomicWriteCreatesWithUmask) {
     EXPECT_EQ(info->mode, 0666u & ~mask);
 }
 
+// What stands at the path is not a file: nothing is written and the error says why in words a
+// status line can show.
+TEST(Files, AtomicWriteOverAFolderOrPipeSaysNotARegularFile) {
+    test::Temp_Dir dir;
+    make_dirs(dir.file("folder"));
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    for (const char* name : {"folder", "pipe"}) {
+        std::string error;
+        EXPECT_FALSE(file_write_atomic(dir.file(name), "x", &error)) << name;
+        EXPECT_EQ(error, dir.file(name) + ": not a regular file");
+        EXPECT_EQ(error_reason(error), "not a regular file");
+    }
+    EXPECT_EQ(list_dir(dir.path)->size(), 2u) << "no temporary file is left";
+    std::string error;
+    EXPECT_FALSE(file_write_atomic(dir.file("missing/x"), "x", &error));
+    EXPECT_EQ(error_reason(error), "No such file or directory");
+    EXPECT_EQ(error_reason("no colon here"), "no colon here");
+}
+
 TEST(Files, AtomicWriteFailingHalfWayLeavesTarget) {
     test::Temp_Dir dir;
     std::string path = dir.write("t.txt", "keep me");

@@ -12,7 +12,9 @@
 #include "file_screen_fixture.h"
 #include "platform/entry_ops.h"
 #include "platform/files.h"
+#include "platform/volumes.h"
 #include "screens/explorer.h"
+#include "support/keystrokes.h"
 #include "ui/focus.h"
 #include "ui/input_dispatch.h"
 #include "ui/text_input.h"
@@ -255,12 +257,21 @@ TEST_F(GuiExplorer, OpensInEachModeAtTheGivenFolder) {
     EXPECT_EQ(text_of(ex()->count_label), "0 items");
     EXPECT_FALSE(shown(ex()->list));
     EXPECT_TRUE(shown(ex()->empty_box));
-    // Places: home and root, then the active project when it is somewhere else.
-    ASSERT_EQ(ex()->locations.size(), 2u);
+    // Places: home and root, then the active project when it is somewhere else, then this
+    // machine's mounted volumes under a header ("/" is Root already).
+    std::vector<std::string> volumes = mounted_volumes();
+    ASSERT_FALSE(volumes.empty());
+    volumes.erase(volumes.begin());
+    ASSERT_EQ(ex()->locations.size(), volumes.empty() ? 2u : 3u + volumes.size());
     EXPECT_EQ(ex()->locations[0].label, "Home");
     EXPECT_EQ(ex()->locations[1].path, "/");
     EXPECT_TRUE(shown(ex()->place_rows[1].box));
-    EXPECT_FALSE(shown(ex()->place_rows[2].box));
+    if (volumes.empty()) EXPECT_FALSE(shown(ex()->place_rows[2].box));
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        EXPECT_EQ(ex()->locations[2].label, "DRIVES");
+        EXPECT_TRUE(ex()->locations[2].is_header);
+        EXPECT_EQ(ex()->locations[3 + i].path, volumes[i]);
+    }
     // Without an explorer screen there is nothing to open.
     Screen* saved = app.explorer_screen;
     app.explorer_screen = nullptr;
@@ -514,6 +525,23 @@ TEST_F(GuiExplorer, KeyboardMovesOpensAndGoesUp) {
     EXPECT_EQ(buffer_snapshot(*fs()->active_editor->buffer), "a\n");
 }
 
+// R, a new name and Enter typed within one frame: the input gets every character before Enter
+// commits it, and the R that opened the modal is not typed.
+TEST_F(GuiExplorer, RenameTypedInOneBurstKeepsEveryCharacter) {
+    start();
+    Sample s;
+    open(explorer_mode_browse, s.dir.path);
+    select("b.txt");
+    deliver([&] {
+        test::queue_typing(window(), "rrenamed.txt");
+        test::queue_key(window(), GLFW_KEY_ENTER);
+    });
+    EXPECT_FALSE(ex()->dialog_open);
+    EXPECT_FALSE(path_entry_exists(s.dir.file("b.txt")));
+    EXPECT_TRUE(path_entry_exists(s.dir.file("renamed.txt")));
+    EXPECT_EQ(text_of(ex()->message_label), "Renamed to renamed.txt");
+}
+
 TEST_F(GuiExplorer, CreatesRenamesAndDeletesWithRefusals) {
     start();
     Sample s;
@@ -697,9 +725,9 @@ TEST_F(GuiExplorer, MessagesScrollingAndOpeningAProject) {
     select("pipe");
     key(GLFW_KEY_ENTER);
     EXPECT_FALSE(app.explorer_screen->hidden);
-    EXPECT_EQ(text_of(ex()->message_label), "Could not open file");
+    EXPECT_EQ(text_of(ex()->message_label), "Could not open file: not a regular file");
     key(GLFW_KEY_J, 0, 'j');
-    EXPECT_EQ(text_of(ex()->message_label), "Could not open file");
+    EXPECT_EQ(text_of(ex()->message_label), "Could not open file: not a regular file");
     key(GLFW_KEY_R, GLFW_MOD_CONTROL);
     EXPECT_EQ(text_of(ex()->message_label), "");
     // Deleting the last entry of a folder: the empty state shows what happened.

@@ -100,6 +100,10 @@ TEST_F(GuiFileDisk, UnsavedEditsAreNeverReloadedWithoutAsking) {
     press(GLFW_KEY_I, 0, 'i');
     press(GLFW_KEY_X, 0, 'x');
     EXPECT_EQ(buffer_text(), "mine disk text\n");
+    // Nor does the settings page open over it.
+    press(GLFW_KEY_COMMA, GLFW_MOD_CONTROL);
+    EXPECT_TRUE(app_state().settings_screen->hidden);
+    EXPECT_TRUE(banner_shown());
     // Cancel (Enter on the focused button): the banner goes, the conflict and notice stay, and the
     // poll does not raise it again every second.
     press(GLFW_KEY_ENTER);

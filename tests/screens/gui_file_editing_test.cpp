@@ -20,6 +20,7 @@
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
+#include "support/keystrokes.h"
 #include "support/test_support.h"
 #include "ui/focus.h"
 #include "ui/node.h"
@@ -272,7 +273,7 @@ TEST_F(GuiFileEditing, SaveIntoReadOnlyFolderFailsCleanly) {
     ASSERT_EQ(chmod(files.path.c_str(), 0555), 0);
     press(GLFW_KEY_S, GLFW_MOD_CONTROL);
     chmod(files.path.c_str(), 0755);
-    EXPECT_EQ(text_of(fs()->notice_label), "SAVE FAILED");
+    EXPECT_EQ(text_of(fs()->notice_label), "SAVE FAILED: Permission denied");
     EXPECT_EQ(test::read_file(path), "one\n");
     EXPECT_TRUE(editor().buffer->modified);
     EXPECT_EQ(buffer_text(), "xone\n");
@@ -297,7 +298,7 @@ TEST_F(GuiFileEditing, SaveIntoAMissingFolderFailsCleanly) {
     letter('i');
     type("ab");
     press(GLFW_KEY_S, GLFW_MOD_CONTROL);
-    EXPECT_EQ(text_of(fs()->notice_label), "SAVE FAILED");
+    EXPECT_EQ(text_of(fs()->notice_label), "SAVE FAILED: No such file or directory");
     EXPECT_FALSE(file_stat(files.file("gone")).has_value());
     EXPECT_EQ(buffer_text(), "ab");
     EXPECT_TRUE(editor().buffer->modified);
@@ -384,6 +385,28 @@ TEST_F(GuiFileEditing, ALetterBoundInInsertModeRunsItsActionWithoutTypingIt) {
     letter('z');
     EXPECT_EQ(buffer_text(), "abcz\n");
     keymap_init(app.keymap, app.settings.keybinds);
+}
+
+// Everything typed between two frames is dispatched in one, in the order it was typed: the
+// character before Enter lands before the line break, and no burst is cut short.
+TEST_F(GuiFileEditing, ABurstTypedWithinOneFrameArrivesWholeAndInOrder) {
+    open("burst.txt", "");
+    test::queue_typing(window(), "ihello");
+    test::queue_key(window(), GLFW_KEY_ENTER);
+    test::queue_typing(window(), "world");
+    test::queue_key(window(), GLFW_KEY_ESCAPE);
+    app_frame();
+    EXPECT_EQ(buffer_text(), "hello\nworld");
+    EXPECT_EQ(text_of(fs()->mode_label), "NORMAL");
+
+    std::string long_text;
+    for (int i = 0; i < 300; ++i) long_text += char('a' + i % 26);
+    press(GLFW_KEY_END, GLFW_MOD_CONTROL);
+    test::queue_typing(window(), "i" + long_text);
+    test::queue_key(window(), GLFW_KEY_ESCAPE);
+    app_frame();
+    EXPECT_EQ(buffer_text(), "hello\nworld" + long_text);
+    EXPECT_EQ(text_of(fs()->mode_label), "NORMAL");
 }
 
 TEST_F(GuiFileEditing, ClosingBracketTakesBackOneIndentUnit) {
@@ -544,6 +567,8 @@ TEST_F(GuiFileEditing, AFileThatCannotBeReadIsNotOpened) {
     int64_t active_before = p.active_file;
     EXPECT_FALSE(file_screen_open_file(0, pipe, 0, 0, false));
     frames(2);
+    EXPECT_EQ(text_of(fs()->notice_label), "Could not open pipe.c: not a regular file");
+    EXPECT_EQ(fs()->notice_group_style.display, Display::Visible);
     EXPECT_EQ(p.files.size(), files_before) << "no record is kept for it";
     EXPECT_EQ(p.active_file, active_before);
     ASSERT_NE(fs()->active_editor->buffer, nullptr) << "the pane keeps its file";

@@ -155,6 +155,26 @@ TEST_F(GuiFileScreen, RebindingKeepsUnsavedText) {
     EXPECT_TRUE(f->active_editor->buffer->modified);
 }
 
+// The switch-project key of an empty slot copies the active project into it and shows the copy.
+TEST_F(GuiFileScreen, SwitchingToAnEmptySlotClonesTheActiveProject) {
+    start();
+    open_project("notes.txt", "first\n");
+    frames(2);
+    no_language_server();
+    App_State& app = app_state();
+    press(GLFW_KEY_6, GLFW_MOD_CONTROL);
+    EXPECT_EQ(app.active_slot, 5);
+    ASSERT_TRUE(app.project_used[5]);
+    EXPECT_EQ(app.projects[5].root, work.path);
+    EXPECT_TRUE(app.project_used[0]) << "the source stays";
+    ASSERT_NE(fs()->active_editor->buffer, nullptr);
+    EXPECT_EQ(fs()->summary.project, &app.projects[5]);
+    EXPECT_EQ(buffer_snapshot(*fs()->active_editor->buffer), "first\n");
+    EXPECT_EQ(node_text(fs()->notice_label)->text, "");
+    press(GLFW_KEY_1, GLFW_MOD_CONTROL);
+    EXPECT_EQ(app.active_slot, 0);
+}
+
 TEST_F(GuiFileScreen, MalformedPaneTreesLayOutOnePane) {
     start();
     Project& p = open_project("a.c", "int a;\n");

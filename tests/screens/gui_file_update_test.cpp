@@ -131,10 +131,11 @@ struct GuiGrammarPrompt : Update_Test {
     Temp_Dir cache;
     std::string repo;
 
-    void open_uncached_c_file() {
+    // The fixture's repository, or the given one.
+    void open_uncached_c_file(const std::string& repository = "") {
         const Language_Def* fixture = fixture_language("c");
         ASSERT_NE(fixture, nullptr);
-        repo = fixture->tree_sitter.repo;
+        repo = repository.empty() ? fixture->tree_sitter.repo : repository;
         start();
         Grammar_Build_Settings g;
         g.cache_folder = cache.path;
@@ -202,6 +203,24 @@ TEST_F(GuiGrammarPrompt, AcceptingBuildsTheGrammarAndColoursTheFile) {
     ASSERT_TRUE(frames_until([&] { return s.syntax && !s.syntax->spans.empty(); }, 240000))
         << "no highlighting after the build";
     EXPECT_TRUE(file_stat(parser_cache_path(*registry_language("c"))).has_value());
+}
+
+// A download that cannot reach its repository says so on the status line, and the language is
+// asked about again for the next file instead of staying plain for the rest of the run.
+TEST_F(GuiGrammarPrompt, AFailedDownloadSaysWhyAndTheNextFileAsksAgain) {
+    open_uncached_c_file("file://" + cache.file("no-such-repository"));
+    File_Screen* f = fs();
+    frames(1);
+    ASSERT_TRUE(f->grammar_prompt_open);
+    click_node(f->grammar_accept_button);
+    const std::string want = "Grammar for C not installed: git could not reach the repository";
+    ASSERT_TRUE(frames_until([&] { return text_of(f->notice_label) == want; }, 120000)) << text_of(f->notice_label);
+    EXPECT_TRUE(shown(f->notice_group_style, f->notice_group));
+    EXPECT_EQ(parser_prompt_answer(registry_language("c")), Parser_Prompt_Answer::None);
+    ASSERT_TRUE(file_screen_open_file(0, work.write("second.c", "int x;\n"), 0, 0, false));
+    ASSERT_NE(parser_prompt_pending(), nullptr) << "the next C file asks again";
+    frames(1);
+    EXPECT_TRUE(f->grammar_prompt_open);
 }
 
 using GuiFileUpdate = Update_Test;

@@ -222,7 +222,7 @@ TEST_F(GuiSaveDialog, FailedWriteKeepsTheTextTheNameAndTheDialog) {
     press(GLFW_KEY_ENTER);
     EXPECT_EQ(error(), "File exists. Enter again to replace.");
     press(GLFW_KEY_ENTER);
-    EXPECT_EQ(error(), "Could not save file");
+    EXPECT_EQ(error(), "Could not save file: No such file or directory");
     EXPECT_TRUE(fs()->save_dialog_open);
     EXPECT_EQ(input()->text, "link.txt");
     ASSERT_NE(editor().file, nullptr);
@@ -397,7 +397,7 @@ TEST_F(GuiSaveDialog, DiscardClosesWithoutWritingAndAFailedSaveKeepsTheModal) {
     close_file();
     click(fs()->unsaved_save_button);
     EXPECT_TRUE(fs()->unsaved_modal_open);
-    EXPECT_EQ(text_of(fs()->unsaved_message), "Could not save this file. Resolve the error and try again.");
+    EXPECT_EQ(text_of(fs()->unsaved_message), "Could not save this file: changed on disk. Resolve the error and try again.");
     EXPECT_EQ(read_file(a), "theirs, longer\n");
     EXPECT_EQ(project().files.size(), 1u);
     click(fs()->unsaved_discard_button);

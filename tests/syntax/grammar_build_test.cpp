@@ -205,10 +205,12 @@ TEST_F(Grammar_Build, FailuresReportTheirStep) {
          "could not start git; install Git and put it on PATH"},
         {"git is not on PATH, no revision", [&](Language_Def& d) { d.tree_sitter.revision = ""; env_set("PATH", dir.file("empty")); },
          "could not start git; install Git and put it on PATH"},
-        {"the clone fails", [&](Language_Def& d) { d.tree_sitter.repo = dir.file("nothing-here"); d.tree_sitter.revision = ""; },
-         "could not clone grammar repository"},
-        {"a pinned clone fails", [&](Language_Def& d) { d.tree_sitter.repo = dir.file("nothing-here"); },
-         "could not clone grammar repository"},
+        {"no repository there", [&](Language_Def& d) { d.tree_sitter.repo = dir.file("nothing-here"); d.tree_sitter.revision = ""; },
+         "git could not reach the repository"},
+        {"no pinned repository there", [&](Language_Def& d) { d.tree_sitter.repo = dir.file("nothing-here"); },
+         "git could not reach the repository"},
+        {"no server listening", [&](Language_Def& d) { d.tree_sitter.repo = "http://127.0.0.1:9/grammar.git"; d.tree_sitter.revision = ""; },
+         "git could not reach the repository"},
         {"no C compiler", [&](Language_Def&) { settings(120000, 10000, {"qv-no-such-cc", "qv-no-such-cc2"}); },
          "no C compiler found on PATH (tried [qv-no-such-cc, qv-no-such-cc2])"},
         {"the compiler fails", [&](Language_Def&) { settings(120000, 10000, {"cc-fails"}); },
@@ -264,7 +266,7 @@ TEST_F(Grammar_Build, HangingStepsAreKilledWithTheirGroup) {
     Path_Override fake(bin, false);
     settings(300, 10000);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(load_message(json_def(repo, "")), "could not clone grammar repository");
+    EXPECT_EQ(load_message(json_def(repo, "")), "git timed out reaching the repository");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     std::string pid = test::read_file(pid_file);
     ASSERT_FALSE(pid.empty());

@@ -413,22 +413,65 @@ TEST_F(Dispatch, DropsGoToAVisibleScreenOnly) {
     EXPECT_EQ(w->_input.drop_count, 0);
 }
 
-TEST_F(Dispatch, FloodsStayBounded) {
+TEST_F(Dispatch, PointerFloodsStayBoundedAndTypedBurstsArriveWhole) {
+    Probe f{"f"};
+    w->_input.focused = button(root, &f, sized(0, 0, 10, 10));
+    move(390, 290);
+    std::vector<std::string> want;
     for (int i = 0; i < 1000; ++i) {
-        window_on_mouse_button(w, i % 3, i % 2 ? GLFW_RELEASE : GLFW_PRESS, 0, now);
-        window_on_key(w, 65 + i % 26, 0, GLFW_PRESS, 0);
+        // Right and middle buttons: a left press on nothing would take the focus away.
+        window_on_mouse_button(w, 1 + i % 2, i % 4 < 2 ? GLFW_PRESS : GLFW_RELEASE, 0, now);
+        int k = GLFW_KEY_A + i % 26;
+        window_on_key(w, k, 0, GLFW_PRESS, 0);
         window_on_key(w, 65, 0, GLFW_RELEASE, mod_shift);  // releases are not queued
-        window_on_char(w, 'a');
+        window_on_char(w, uint32_t('a' + i % 26));
+        want.push_back("f.key" + std::to_string(k));
+        want.push_back("f.char" + std::to_string('a' + i % 26));
     }
     window_on_mouse_button(w, 7, GLFW_PRESS, 0, now);  // unknown button: only mods
     EXPECT_EQ(w->_input.pointer_event_count, pointer_queue_size);
-    EXPECT_EQ(w->_input.key_event_count, key_queue_size);
-    EXPECT_EQ(w->_input.char_event_count, char_queue_size);
+    EXPECT_EQ(w->_input.typed_events.size(), 2000u);
     EXPECT_EQ(w->_input.mods, 0);
+    g_log.clear();
     frame();
     EXPECT_EQ(w->_input.pointer_event_count, 0);
-    EXPECT_EQ(w->_input.key_event_count, 0);
-    EXPECT_EQ(w->_input.char_event_count, 0);
+    EXPECT_TRUE(w->_input.typed_events.empty());
+    std::vector<std::string> typed;
+    for (const std::string& e : g_log)
+        if (e.starts_with("f.key") || e.starts_with("f.char")) typed.push_back(e);
+    EXPECT_EQ(typed, want);
+}
+
+// A key handler that moves the focus sends the characters after it to the new node, and those
+// before it to the old one: each character goes where the focus is at its turn.
+TEST_F(Dispatch, KeysAndCharactersInterleaveInTypedOrder) {
+    Probe a{"a"}, b{"b"};
+    Node* na = button(root, &a, sized(0, 0, 10, 10));
+    button(root, &b, sized(20, 0, 10, 10));
+    w->_input.focused = na;
+    move(390, 290);
+    window_on_char(w, 'x');
+    key(GLFW_KEY_TAB);  // focus moves to b
+    window_on_char(w, 'y');
+    key(GLFW_KEY_A, 0, GLFW_REPEAT);
+    window_on_char(w, 'z');
+    g_log.clear();
+    frame();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.char120", "a.key258", "b.char121", "b.key65", "b.char122"}));
+    // Events pushed by a handler wait for the next frame.
+    static Window* win;
+    win = w;
+    ui_state().global_key_hook = [](int32_t key, int32_t) {
+        if (key == GLFW_KEY_F1) window_on_char(win, 'q');
+        return false;
+    };
+    key(GLFW_KEY_F1);
+    g_log.clear();
+    frame();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"b.key290"}));
+    g_log.clear();
+    frame();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"b.char113"}));
 }
 
 TEST_F(Dispatch, CallbacksRecordWithoutActing) {
@@ -438,11 +481,11 @@ TEST_F(Dispatch, CallbacksRecordWithoutActing) {
     EXPECT_FALSE(w->_input.mouse_pressed);
     EXPECT_EQ(w->_input.mods, mod_alt);
     window_on_key(w, GLFW_KEY_A, 0, GLFW_RELEASE, mod_shift | mod_control);
-    EXPECT_EQ(w->_input.key_event_count, 0);
+    EXPECT_TRUE(w->_input.typed_events.empty());
     EXPECT_EQ(w->_input.mods, mod_shift | mod_control);
     window_on_key(w, GLFW_KEY_A, 0, GLFW_REPEAT, 0);
-    EXPECT_EQ(w->_input.key_event_count, 1);
-    EXPECT_EQ(w->_input.key_events[0].action, GLFW_REPEAT);
+    ASSERT_EQ(w->_input.typed_events.size(), 1u);
+    EXPECT_EQ(w->_input.typed_events[0].key.action, GLFW_REPEAT);
     window_on_scroll(w, 1, std::nan(""));
     EXPECT_EQ(w->_input.scroll, (Vec2{0, 0}));
     w->_zoom = 2;

@@ -3,6 +3,7 @@
 #include "app/project_slots.h"
 #include "core/key_codes.h"
 #include "screens/explorer/explorer_internal.h"
+#include "screens/file_screen.h"
 #include "ui/focus.h"
 #include "ui/text_input.h"
 
@@ -33,7 +34,8 @@ void explorer_open_selected(Explorer* ex) {
     }
     if (!app_open_path(path)) {
         stay_after_failed_open(ex);
-        explorer_message(ex, "Could not open file");
+        File_Screen* fs = file_screen_state(app_state().file_screen);
+        explorer_message(ex, fs && !fs->open_error.empty() ? "Could not open file: " + fs->open_error : "Could not open file");
         explorer_status_text(ex);
     }
 }

@@ -1,5 +1,9 @@
-// The places column: home, root and the active project in ten fixed row slots.
+// The places column: home, root, the active project and the mounted volumes in ten fixed row
+// slots.
+#include <algorithm>
+
 #include "app/app_state.h"
+#include "platform/volumes.h"
 #include "screens/explorer/explorer_internal.h"
 
 namespace qv {
@@ -73,7 +77,18 @@ void explorer_refresh_locations(Explorer* ex) {
         const Project& p = app.projects[size_t(a)];
         explorer_add_location(ex, p.name.empty() ? p.root : p.name, p.root);
     }
-    // Drive letters do not exist here: every mounted file system is reached from "Root".
+    // Drives: the root and the mounted volumes, under a header; one already listed as a place is
+    // not listed again (so "/" shows only as "Root").
+    std::vector<std::string> drives;
+    for (std::string& v : mounted_volumes()) {
+        bool listed = std::any_of(ex->locations.begin(), ex->locations.end(),
+                                  [&](const Explorer_Location& l) { return !l.is_header && l.path == v; });
+        if (!listed) drives.push_back(std::move(v));
+    }
+    if (!drives.empty()) {
+        ex->locations.push_back({"DRIVES", "", true});
+        for (const std::string& d : drives) explorer_add_location(ex, d, d);
+    }
 
     for (int j = 0; j < explorer_place_slots; ++j) {
         Explorer_Place_Row& r = ex->place_rows[size_t(j)];

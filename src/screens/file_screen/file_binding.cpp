@@ -1,6 +1,8 @@
 // Pointing the screen at a project slot and releasing it, filling the panes from the slot's pane
 // records and writing them back, opening a file at a position, giving the editor the focus back,
 // and keeping the project's language server on the active file.
+#include <fmt/format.h>
+
 #include "app/app_state.h"
 #include "core/languages.h"
 #include "core/pane_tree.h"
@@ -8,6 +10,8 @@
 #include "lsp/lsp_client.h"
 #include "lsp/lsp_project.h"
 #include "lsp/lsp_requests.h"
+#include "platform/files.h"
+#include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_disk.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
@@ -206,19 +210,26 @@ bool file_screen_open_file(int64_t slot, std::string_view path, int64_t line, in
                 f = file.get();
                 break;
             }
+    std::string unreadable;
     if (!f) {
         int64_t active_before = p->active_file;
         f = project_add_file(*p, canonical, {});
         // A file that cannot be read is not shown (an empty pane would look like an empty file),
         // and the record made for it goes again so that no session keeps it.
-        if (f && project_file_load(p, f) == Attach_Status::File_Unreadable) {
+        if (f && project_file_load(p, f, &unreadable) == Attach_Status::File_Unreadable) {
             for (size_t k = 0; k < p->files.size(); ++k)
                 if (p->files[k].get() == f) project_close_file(*p, int64_t(k));
             p->active_file = active_before;
             f = nullptr;
         }
-    } else if (project_file_load(p, f) == Attach_Status::File_Unreadable) {
+    } else if (project_file_load(p, f, &unreadable) == Attach_Status::File_Unreadable) {
         f = nullptr;
+    }
+    fs->open_error.clear();
+    if (!f && !unreadable.empty()) {
+        fs->open_error = error_reason(unreadable);
+        file_set_notice(fs, fmt::format("Could not open {}: {}", path_file_name(std::string(path)), fs->open_error));
+        file_update_status(fs);
     }
     if (f) {
         // 3.

@@ -86,11 +86,18 @@ void finish_project(File_Screen* fs, int64_t slot, const std::string& pending) {
     if (!fs->unsaved_modal_open) open_modal(fs);
 }
 
-bool save_one(Project& p, Project_File& f) {
+// On failure the reason goes to `reason` (the first one, when several saves fail).
+bool save_one(Project& p, Project_File& f, std::string& reason) {
     std::string error;
     if (app_save_project_file(p, f, &error)) return true;
     std::fprintf(stderr, "[save] %s: %s\n", project_resolve_path_for(&p, &f).c_str(), error.c_str());
+    if (reason.empty()) reason = error_reason(error);
     return false;
+}
+
+// The modal's failure line with the reason after its first sentence.
+std::string failure_line(std::string_view sentence, const std::string& reason) {
+    return fmt::format("{}{}. Resolve the error and try again.", sentence, reason.empty() ? "" : ": " + reason);
 }
 
 }  // namespace
@@ -210,8 +217,9 @@ void file_close_save_click(void* user) {
             file_save_modal_show(fs, index, 1, false);
             return;
         }
-        if (project_file_has_unsaved(&f) && !save_one(*p, f)) {
-            set_label(fs->unsaved_message, "Could not save this file. Resolve the error and try again.");
+        std::string reason;
+        if (project_file_has_unsaved(&f) && !save_one(*p, f, reason)) {
+            set_label(fs->unsaved_message, failure_line("Could not save this file", reason));
             return;
         }
         hide_modal(fs);
@@ -235,13 +243,14 @@ void file_close_save_click(void* user) {
         }
     }
     bool ok = true;
+    std::string reason;
     for (auto& f : p->files) {
         if (!f || !project_file_has_unsaved(f.get())) continue;
         // An untitled file left here belongs to a slot the dialog cannot show.
-        if (f->untitled || !save_one(*p, *f)) ok = false;
+        if (f->untitled || !save_one(*p, *f, reason)) ok = false;
     }
     if (!ok) {
-        set_label(fs->unsaved_message, "Could not save all files. Resolve the error and try again.");
+        set_label(fs->unsaved_message, failure_line("Could not save all files", reason));
         return;
     }
     finish_project(fs, slot, take_pending(fs));

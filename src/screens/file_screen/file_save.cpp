@@ -44,7 +44,7 @@ void file_save_active(File_Screen* fs, bool text_key) {
     std::string error;
     if (!editor_save(*e, &error)) {
         std::fprintf(stderr, "[save] %s: %s\n", path.c_str(), error.c_str());
-        file_set_notice(fs, "SAVE FAILED");
+        file_set_notice(fs, "SAVE FAILED: " + error_reason(error));
         file_update_status(fs);
         return;
     }

@@ -167,7 +167,7 @@ void file_save_modal_commit(File_Screen* fs) {
     std::string error;
     if (!buffer_write_raw(f.buffer.get(), abs, &error)) {
         std::fprintf(stderr, "[save] %s: %s\n", abs.c_str(), error.c_str());
-        set_error(fs, "Could not save file");
+        set_error(fs, "Could not save file: " + error_reason(error));
         return;
     }
     // 9.1-9.2.

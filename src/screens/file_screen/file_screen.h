@@ -329,6 +329,8 @@ struct File_Screen {
     bool disk_modal_exists = false;     // the file existed when the banner was shown
     uint64_t disk_modal_file_uid = 0;   // the file the banner is about
     bool disk_notice_shown = false;
+    // Why the last file_screen_open_file could not read its file; empty when it could.
+    std::string open_error;
 
     Node* root = nullptr;
     Node* update_node = nullptr;

@@ -1,7 +1,7 @@
 // The screen's per-frame work, in a fixed order: the automatic-completion timer, supervision of
 // the project's language server (start, initialisation time-out, restarts, giving up),
-// semantic-token requests, the grammar prompt, the language server's events, the status bar and
-// the ageing of a swallowed character. Everything that moves with time or arrives from another
+// semantic-token requests, the grammar prompt and failed grammar builds, the language server's
+// events, the status bar and the ageing of a swallowed character. Everything that moves with time or arrives from another
 // thread is looked at here, once per frame.
 #include "core/buffer.h"
 #include "core/languages.h"
@@ -18,6 +18,7 @@
 #include "screens/file_screen/file_lsp.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
+#include "syntax/syntax.h"
 #include "ui/focus.h"
 
 namespace qv {
@@ -169,6 +170,20 @@ void grammar_prompt_step(File_Screen* fs) {
     set_focus(fs->grammar_decline_button);
 }
 
+// A grammar that could not be built or loaded says why on the status line.
+void grammar_failure_step(File_Screen* fs) {
+    Project* p = fs->bound ? fs->summary.project : nullptr;
+    if (!p) return;
+    for (const auto& f : p->files) {
+        std::string why;
+        if (!f->syntax || !syntax_take_load_failure(f->syntax, &why)) continue;
+        const Language_Def* d = f->syntax->language;
+        if (!d) continue;
+        parser_prompt_forget(d);
+        file_set_notice(fs, parser_failure_text(*d, why));
+    }
+}
+
 void age_swallowed_character(File_Screen* fs) {
     Editor* e = fs->active_editor;
     if (!e) return;
@@ -199,6 +214,7 @@ void file_screen_update(void* user, float dt) {
     supervise_language_server(fs, dt);
     semantic_tokens_step(fs, dt);
     grammar_prompt_step(fs);
+    grammar_failure_step(fs);
     file_fuzzy_index_step(fs, dt);
     file_hover_track(fs, dt);
     file_lsp_drain_events(fs);

@@ -2,6 +2,7 @@
 // screen is in, and the action runs through the editor or the screen's features.
 #include "app/app_state.h"
 #include "app/keymap.h"
+#include "app/project_slots.h"
 #include "app/theme.h"
 #include "core/editor_actions.h"
 #include "platform/system.h"
@@ -102,9 +103,10 @@ void file_switch_project_slot(int64_t slot) {
     File_Screen* fs = file_screen_state(app.file_screen);
     if (slot < 0 || slot >= project_slot_count) return;
     if (slot == app.active_slot && fs && fs->bound) return;
-    // Switching slots is the shell's: only slots in use can be shown until it clones empty ones.
-    if (!app.project_used[size_t(slot)] || !fs) {
-        if (fs) not_yet(fs, "Opening an empty project slot");
+    if (!fs) return;
+    // An empty slot gets a copy of the active project, as the Switch-project popup makes it.
+    if (!app.project_used[size_t(slot)]) {
+        app_clone_project_slot(slot);
         return;
     }
     file_screen_store_panes(fs);
