@@ -196,7 +196,7 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         case Key_Action::RENAME_SYMBOL:
         case Key_Action::FORMAT_DOCUMENT:
         case Key_Action::CODE_ACTIONS:
-        case Key_Action::DOCUMENT_SYMBOLS:
+        case Key_Action::DOCUMENT_SYMBOLS: file_lsp_request_action(fs, a, key, mods); return true;
         case Key_Action::COMPLETION: return not_yet(fs, "Language-server requests");
         case Key_Action::DIAGNOSTICS:
             if (key == key::F1 + 7) file_diagnostics_jump(fs, (mods & mod::Shift) ? -1 : 1);
