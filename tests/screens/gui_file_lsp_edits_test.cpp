@@ -400,7 +400,7 @@ TEST_F(GuiLspEditsFake, ApplyEditReachesEveryKindOfDocument) {
 TEST_F(GuiLspEditsFake, LateAnswersAndCommandsFromThePopup) {
     work.write("main.c", "int alpha;\nint beta;\n");
     start_project("main.c");
-    attach({{{"expect", "workspace/executeCommand"}}, {{"reply", nullptr}}, {{"hang", true}}});
+    attach({{{"expect", "workspace/executeCommand"}}, {{"reply", nullptr}}});
     go();
     File_Screen* f = fs();
     uint64_t version = editor().buffer->version;
@@ -479,6 +479,41 @@ TEST_F(GuiLspEditsFake, LateAnswersAndCommandsFromThePopup) {
     EXPECT_FALSE(f->fuzzy_open);
     ASSERT_TRUE(frames_until([&] { return !sent("workspace/executeCommand").empty(); }, 10000));
     EXPECT_EQ(sent("workspace/executeCommand")[0]["params"], json({{"command", "thing.run"}, {"arguments", json::array()}}));
+
+    // A fix or a rename computed for an older text of this file is refused, not misplaced.
+    std::string now = text();
+    int64_t old_version = int64_t(editor().buffer->version) - 1;
+    std::vector<LSP_Text_Edit> fix_edits = {text_edit(0, 0, 0, 1, "Y")};
+    LSP_Event fixes;
+    fixes.kind = LSP_Event_Kind::Code_Actions;
+    fixes.uri = uri("main.c");
+    fixes.version = old_version;
+    LSP_Code_Action fix;
+    fix.title = "Fix";
+    fix.command = "after.fix";
+    lsp_workspace_edit_add(fix.edit, uri("main.c"), fix_edits);
+    fixes.actions.push_back(std::move(fix));
+    lsp_push_event(client, fixes);
+    frames(1);
+    press(GLFW_KEY_ENTER);
+    EXPECT_EQ(text(), now);
+    EXPECT_EQ(text_of(f->notice_label), "Code action not applied: main.c changed since the server computed the edit");
+    frames(3);
+    EXPECT_EQ(sent("workspace/executeCommand").size(), 1u) << "the command of a refused fix is not run";
+    LSP_Event rename;
+    rename.kind = LSP_Event_Kind::Workspace_Edit;
+    rename.uri = uri("main.c");
+    rename.version = old_version;
+    fix_edits = {text_edit(0, 0, 0, 1, "Z")};
+    lsp_workspace_edit_add(rename.workspace_edit, uri("main.c"), fix_edits);
+    lsp_push_event(client, rename);
+    frames(1);
+    EXPECT_EQ(text(), now);
+    EXPECT_EQ(text_of(f->notice_label), "Edit not applied: main.c changed since the server computed the edit");
+    rename.version = int64_t(editor().buffer->version);
+    lsp_push_event(client, rename);
+    frames(1);
+    EXPECT_EQ(text(), "Z" + now.substr(1));
 }
 
 // Hostile edits have defined results: clamped, dropped or refused, never a crash and never a
