@@ -87,34 +87,62 @@ bool editor_redo(Editor& e) {
     return true;
 }
 
+std::optional<Composed_Edit> lsp_edits_compose(const Buffer& b, std::span<const LSP_Resolved_Edit> edits) {
+    if (edits.empty()) return std::nullopt;
+    int64_t length = buffer_length(&b);
+    // Sort a copy (stably, so inserts at one place keep their order) rather than trust the
+    // caller; ranges are clamped to the text.
+    std::vector<LSP_Resolved_Edit> sorted(edits.begin(), edits.end());
+    for (auto& r : sorted) {
+        if (r.end < r.start) std::swap(r.start, r.end);
+        r.start = std::clamp<int64_t>(r.start, 0, length);
+        r.end = std::clamp<int64_t>(r.end, 0, length);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const LSP_Resolved_Edit& a, const LSP_Resolved_Edit& c) {
+        return a.start != c.start ? a.start < c.start : a.end < c.end;
+    });
+    Composed_Edit out;
+    out.start = sorted.front().start;
+    out.end = out.start;
+    for (const auto& r : sorted) out.end = std::max(out.end, r.end);
+    std::string old_span = buffer_text_range(b, out.start, out.end);
+    out.text.reserve(old_span.size());
+    int64_t pos = out.start;
+    for (const auto& r : sorted) {
+        if (r.start < pos) continue;  // overlaps one already taken: it has no meaning
+        out.text.append(old_span, size_t(pos - out.start), size_t(r.start - pos));
+        out.text.append(r.new_text);
+        out.shifts.push_back({r.start, int64_t(r.new_text.size()) - (r.end - r.start)});
+        pos = r.end;
+    }
+    out.text.append(old_span, size_t(pos - out.start), std::string::npos);
+    if (out.text == old_span) return std::nullopt;
+    return out;
+}
+
+int64_t composed_edit_map(const Composed_Edit& c, int64_t offset) {
+    int64_t shift = 0;
+    for (const auto& [at, change] : c.shifts)
+        if (at < offset) shift += change;
+    return offset + shift;
+}
+
 bool editor_apply_lsp_edits(Editor& e, std::span<const LSP_Resolved_Edit> edits) {
     if (!e.buffer || edits.empty()) return false;
-    // Applying from the end keeps earlier offsets valid only when the list is in order; sort a
-    // copy (stably, so inserts at one place keep their order) rather than trust the caller.
-    std::vector<LSP_Resolved_Edit> sorted(edits.begin(), edits.end());
-    for (auto& r : sorted)
-        if (r.end < r.start) std::swap(r.start, r.end);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const LSP_Resolved_Edit& a, const LSP_Resolved_Edit& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
-    int64_t cursor = e.cursor, anchor = e.anchor;
-    int64_t cursor_shift = 0, anchor_shift = 0;
-    for (const auto& r : sorted) {
-        int64_t change = int64_t(r.new_text.size()) - (r.end - r.start);
-        if (r.start < cursor) cursor_shift += change;
-        if (r.start < anchor) anchor_shift += change;
+    // The answer becomes one replacement of the span from its first edit to its last: one undo
+    // step for one user action (a rename, a formatting), and one notification to highlighting
+    // and the server instead of one per edit (a formatting can hold thousands).
+    std::optional<Composed_Edit> c = lsp_edits_compose(*e.buffer, edits);
+    if (!c) return false;
+    int64_t length = buffer_length(e.buffer) + int64_t(c->text.size()) - (c->end - c->start);
+    int64_t cursor = std::clamp<int64_t>(composed_edit_map(*c, e.cursor), 0, length);
+    int64_t anchor = std::clamp<int64_t>(composed_edit_map(*c, e.anchor), 0, length);
+    Buffer_Edit edit = editor_apply_edit(e, c->start, c->end, c->text, true, true);
+    if (e.file && !e.file->undo.empty()) {
+        e.file->undo.back().cursor_after = cursor;
+        e.file->undo.back().anchor_after = anchor;
     }
-    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-        Buffer_Edit edit = editor_apply_edit(e, it->start, it->end, it->new_text, true, true);
-        int64_t caret = edit.start + int64_t(it->new_text.size());
-        editor_finish_edit(e, edit, it->new_text, caret, caret);
-    }
-    int64_t length = buffer_length(e.buffer);
-    e.cursor = std::clamp<int64_t>(cursor + cursor_shift, 0, length);
-    e.anchor = std::clamp<int64_t>(anchor + anchor_shift, 0, length);
-    e.desired_column = buffer_column_of_offset(e.buffer, e.cursor);
-    e.follow_cursor = true;
-    project_file_store_editor_state(e);
+    editor_finish_edit(e, edit, c->text, cursor, anchor);
     return true;
 }
 

@@ -2,9 +2,12 @@
 // redo lists, the edit log, edits sent by a language server, and saving.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/buffer.h"
 
@@ -46,7 +49,19 @@ void editor_history_destroy(Project_File& f);
 // Both do nothing (and answer false) when there is nothing to undo or redo.
 bool editor_undo(Editor& e);
 bool editor_redo(Editor& e);
-// Applies the edits from the last to the first, each its own undo step; true when any was applied.
+// Language-server edits of one text as one replacement: [start, end) becomes text. Ranges are
+// clamped, an edit overlapping an earlier one is dropped, and shifts lists (position, change in
+// length) per kept edit for moving offsets. Nothing when the text would not change.
+struct Composed_Edit {
+    int64_t start = 0;
+    int64_t end = 0;
+    std::string text;
+    std::vector<std::pair<int64_t, int64_t>> shifts;
+};
+std::optional<Composed_Edit> lsp_edits_compose(const Buffer& b, std::span<const LSP_Resolved_Edit> edits);
+// Where an offset of the text before the edit lands after it (edits before it move it).
+int64_t composed_edit_map(const Composed_Edit& c, int64_t offset);
+// Applies the edits as one replacement and one undo step; true when the text changed.
 bool editor_apply_lsp_edits(Editor& e, std::span<const LSP_Resolved_Edit> edits);
 // Writes the buffer to the editor's path; false (with everything left as it was) on failure.
 bool editor_save(Editor& e, std::string* error = nullptr);

@@ -95,9 +95,17 @@ LSP_Status lsp_get_status(LSP_Client* client) {
 void lsp_fail(LSP_Client* client, std::string_view reason) {
     if (!client) return;
     std::lock_guard lock(client->status_lock);
-    if (client->status != LSP_Status::Failed)
+    if (client->status != LSP_Status::Failed) {
         print_line(fmt::format("LSP Failed: {}: {}\n", client->config.command, reason));
+        client->fail_reason = std::string(reason);
+    }
     client->status = LSP_Status::Failed;
+}
+
+std::string lsp_fail_reason(LSP_Client* client) {
+    if (!client) return {};
+    std::lock_guard lock(client->status_lock);
+    return client->status == LSP_Status::Failed ? client->fail_reason : std::string();
 }
 
 int64_t lsp_document_version(LSP_Client* client) {
@@ -111,8 +119,8 @@ namespace {
 // The fixed client capabilities, in the order the server sees them.
 constexpr std::string_view client_capabilities =
     R"({"textDocument":{"publishDiagnostics":{"versionSupport":true},)"
-    R"("hover":{"contentFormat":["markdown","plaintext"]},)"
-    R"("completion":{"completionItem":{"snippetSupport":true,"documentationFormat":["markdown","plaintext"],)"
+    R"("hover":{"contentFormat":["plaintext","markdown"]},)"
+    R"("completion":{"completionItem":{"snippetSupport":true,"documentationFormat":["plaintext","markdown"],)"
     R"("resolveSupport":{"properties":["documentation","detail"]}}},)"
     R"("signatureHelp":{},"references":{},"rename":{},"formatting":{},)"
     R"("codeAction":{"codeActionLiteralSupport":{"codeActionKind":{"valueSet":["quickfix","refactor",)"
@@ -257,9 +265,26 @@ std::unique_ptr<LSP_Diagnostic_Set> lsp_take_diagnostics(LSP_Client* client, std
         if (client->diagnostics[i]->uri == uri) {
             auto set = std::move(client->diagnostics[i]);
             client->diagnostics.erase(client->diagnostics.begin() + long(i));
+            auto copy = std::make_unique<LSP_Diagnostic_Set>(*set);
+            bool replaced = false;
+            for (auto& held : client->diagnostics_taken)
+                if (held->uri == copy->uri) {
+                    held = std::move(copy);
+                    replaced = true;
+                    break;
+                }
+            if (!replaced) client->diagnostics_taken.push_back(std::move(copy));
             return set;
         }
     }
+    return nullptr;
+}
+
+std::unique_ptr<LSP_Diagnostic_Set> lsp_copy_taken_diagnostics(LSP_Client* client, std::string_view uri) {
+    if (!client) return nullptr;
+    std::lock_guard lock(client->diagnostics_lock);
+    for (const auto& held : client->diagnostics_taken)
+        if (held->uri == uri) return std::make_unique<LSP_Diagnostic_Set>(*held);
     return nullptr;
 }
 

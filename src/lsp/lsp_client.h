@@ -68,6 +68,7 @@ struct LSP_Client {
     std::mutex queue_lock;  // queue, stop_requested, process, server_stdin, server_stdout
     std::condition_variable queue_cond;
     std::deque<LSP_Outgoing> queue;
+    size_t queue_bytes = 0;  // bodies waiting in queue
     std::atomic<bool> stop_requested{false};  // written under queue_lock; read under other locks too
     std::optional<Process> process;  // pid only: the pipe ends live in the two fields below
     int server_stdin = -1;
@@ -85,6 +86,7 @@ struct LSP_Client {
     std::mutex status_lock;
     LSP_Status status = LSP_Status::Starting;
     bool fail_reported = false;
+    std::string fail_reason;  // why the client failed, for the status line
 
     std::mutex pending_lock;
     int64_t next_id = 1;
@@ -92,6 +94,13 @@ struct LSP_Client {
 
     std::mutex diagnostics_lock;
     std::vector<std::unique_ptr<LSP_Diagnostic_Set>> diagnostics;
+    // The last set taken for each URI, so that a view rebuilt from scratch (a theme change) can
+    // show again what the server said without waiting for its next publish.
+    std::vector<std::unique_ptr<LSP_Diagnostic_Set>> diagnostics_taken;
+
+    // Documents besides the client's own that the server was told about (didOpen) because an
+    // edit changed their text in memory: URI -> the version last sent. Main thread only.
+    std::unordered_map<std::string, int64_t> other_documents;
 
     std::mutex legend_lock;
     std::unique_ptr<LSP_Semantic_Set> semantic;
@@ -112,8 +121,10 @@ LSP_Client* lsp_client_start(const LSP_Server_Config& config, std::string_view p
 // both threads have ended and the process has exited. Queued messages are discarded.
 void lsp_stop(LSP_Client* client);
 LSP_Status lsp_get_status(LSP_Client* client);
-// Reports a failure once (on standard output) and sets Failed.
+// Reports a failure once (on standard output) and sets Failed; the first reason is kept.
 void lsp_fail(LSP_Client* client, std::string_view reason);
+// Why the client failed; empty when it has not.
+std::string lsp_fail_reason(LSP_Client* client);
 
 // The absolute path of a server command, or empty when it cannot be found: a command with a
 // "/" is a path (relative to the working directory); others are looked up in each piece of PATH.
@@ -129,7 +140,10 @@ extern int lsp_shell_probe_timeout_ms;
 // How long a stopped server may take to exit after SIGTERM before it is killed.
 extern int lsp_stop_grace_ms;
 
-// Outgoing queue.
+// Outgoing queue. Once the bodies waiting in it pass this many bytes, a server that stopped
+// reading fails the client instead of growing the editor without end: the next message is
+// dropped. (One message is never refused for its own size: a whole-text sync of a large file.)
+extern size_t lsp_max_queue_bytes;
 void lsp_enqueue(LSP_Client* client, LSP_Outgoing message);
 void lsp_enqueue_front(LSP_Client* client, LSP_Outgoing message);
 // Records the pending request and queues it; the id, or 0 for a null client.
@@ -149,8 +163,10 @@ bool lsp_write_message(LSP_Client* client, int fd, const LSP_Outgoing& message);
 void lsp_push_event(LSP_Client* client, LSP_Event event);
 // Takes the oldest event; false when there is none.
 bool lsp_take_event(LSP_Client* client, LSP_Event& out);
-// Takes the diagnostics held for a URI, or null.
+// Takes the diagnostics held for a URI, or null. A copy stays behind for lsp_copy_taken_diagnostics.
 std::unique_ptr<LSP_Diagnostic_Set> lsp_take_diagnostics(LSP_Client* client, std::string_view uri);
+// A copy of the set last taken for a URI, or null.
+std::unique_ptr<LSP_Diagnostic_Set> lsp_copy_taken_diagnostics(LSP_Client* client, std::string_view uri);
 std::unique_ptr<LSP_Semantic_Set> lsp_take_semantic(LSP_Client* client);
 void lsp_diagnostic_set_destroy(std::unique_ptr<LSP_Diagnostic_Set>& set);
 void lsp_semantic_set_destroy(std::unique_ptr<LSP_Semantic_Set>& set);

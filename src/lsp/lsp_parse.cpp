@@ -96,19 +96,28 @@ bool lsp_workspace_edit_add(LSP_Workspace_Edit& edit, std::string_view uri, std:
 bool lsp_parse_workspace_edit(const LSP_Json& v, LSP_Workspace_Edit& out) {
     out = {};
     if (!v.is_object()) return false;
-    if (const LSP_Json* changes = lsp_object_member(v, "changes")) {
-        for (auto it = changes->begin(); it != changes->end(); ++it) {
-            std::vector<LSP_Text_Edit> edits = lsp_parse_text_edits(it.value());
-            lsp_workspace_edit_add(out, it.key(), edits);
-        }
-    }
+    // A server that sends both forms means the same edits twice; documentChanges wins when it
+    // is there, as the protocol says, so nothing is applied twice.
     if (const LSP_Json* doc_changes = lsp_array_member(v, "documentChanges")) {
         for (const auto& e : *doc_changes) {
             const LSP_Json* doc = lsp_object_member(e, "textDocument");
             if (!doc) continue;
             const LSP_Json* list = lsp_member(e, "edits");
             std::vector<LSP_Text_Edit> edits = list ? lsp_parse_text_edits(*list) : std::vector<LSP_Text_Edit>{};
-            lsp_workspace_edit_add(out, lsp_string(*doc, "uri"), edits);
+            std::string_view uri = lsp_string(*doc, "uri");
+            bool known = lsp_workspace_edit_find(out, uri) != nullptr;
+            if (!lsp_workspace_edit_add(out, uri, edits) || known) continue;
+            const LSP_Json* version = lsp_member(*doc, "version");
+            if (version && version->is_number()) {
+                LSP_Document_Edits& d = out.documents.back();
+                d.has_version = true;
+                d.version = lsp_number_value(version);
+            }
+        }
+    } else if (const LSP_Json* changes = lsp_object_member(v, "changes")) {
+        for (auto it = changes->begin(); it != changes->end(); ++it) {
+            std::vector<LSP_Text_Edit> edits = lsp_parse_text_edits(it.value());
+            lsp_workspace_edit_add(out, it.key(), edits);
         }
     }
     if (out.documents.empty()) {
@@ -127,10 +136,17 @@ std::vector<LSP_Resolved_Edit> lsp_resolve_text_edits(Buffer* buffer, std::span<
         int64_t b = buffer_offset_from_utf16(buffer, e.range.end.line, e.range.end.character);
         out.push_back({std::min(a, b), std::max(a, b), e.new_text});
     }
-    if (out.size() >= 2)
+    if (out.size() >= 2) {
         std::stable_sort(out.begin(), out.end(), [](const LSP_Resolved_Edit& x, const LSP_Resolved_Edit& y) {
             return x.start != y.start ? x.start < y.start : x.end < y.end;
         });
+        // Overlapping edits have no meaning (the protocol forbids them) and applying them one
+        // after another would cut into text an earlier one wrote: the later ones are dropped.
+        size_t kept = 1;
+        for (size_t i = 1; i < out.size(); i++)
+            if (out[i].start >= out[kept - 1].end) out[kept++] = out[i];
+        out.resize(kept);
+    }
     return out;
 }
 
@@ -183,30 +199,42 @@ void lsp_parse_completion_resolve(LSP_Client* client, const LSP_Json* result, in
     lsp_push_event(client, std::move(event));
 }
 
-void lsp_parse_references(LSP_Client* client, const LSP_Json* result) {
-    if (!result) return;
+namespace {
+
+LSP_Event answer_event(LSP_Client* client, LSP_Event_Kind kind, const LSP_Request_Context& context, int64_t id) {
     LSP_Event event;
-    event.kind = LSP_Event_Kind::References;
+    event.kind = kind;
+    event.uri = client->uri;
+    event.version = context.version;
+    event.request_id = id;
+    event.line = context.line;
+    event.character = context.character;
+    return event;
+}
+
+}  // namespace
+
+void lsp_parse_references(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context, int64_t id) {
+    if (!result) return;
+    LSP_Event event = answer_event(client, LSP_Event_Kind::References, context, id);
     if (result->is_array()) {
         for (const auto& e : *result)
             if (auto loc = lsp_parse_location(e)) event.locations.push_back(std::move(*loc));
     } else if (auto loc = lsp_parse_location(*result)) {
         event.locations.push_back(std::move(*loc));
     }
-    if (!event.locations.empty()) lsp_push_event(client, std::move(event));
+    lsp_push_event(client, std::move(event));
 }
 
-void lsp_parse_rename(LSP_Client* client, const LSP_Json* result) {
+void lsp_parse_rename(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context, int64_t id) {
     if (!result) return;
-    LSP_Event event;
-    event.kind = LSP_Event_Kind::Workspace_Edit;
+    LSP_Event event = answer_event(client, LSP_Event_Kind::Workspace_Edit, context, id);
     if (lsp_parse_workspace_edit(*result, event.workspace_edit)) lsp_push_event(client, std::move(event));
 }
 
-void lsp_parse_formatting(LSP_Client* client, const LSP_Json* result) {
+void lsp_parse_formatting(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context, int64_t id) {
     if (!result) return;
-    LSP_Event event;
-    event.kind = LSP_Event_Kind::Formatting;
+    LSP_Event event = answer_event(client, LSP_Event_Kind::Formatting, context, id);
     event.edits = lsp_parse_text_edits(*result);
     if (event.edits.empty())
         if (auto e = lsp_parse_text_edit(*result)) event.edits.push_back(std::move(*e));
@@ -241,16 +269,15 @@ void read_code_action(const LSP_Json& e, std::vector<LSP_Code_Action>& out) {
 
 }  // namespace
 
-void lsp_parse_code_actions(LSP_Client* client, const LSP_Json* result) {
+void lsp_parse_code_actions(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context, int64_t id) {
     if (!result) return;
-    LSP_Event event;
-    event.kind = LSP_Event_Kind::Code_Actions;
+    LSP_Event event = answer_event(client, LSP_Event_Kind::Code_Actions, context, id);
     if (result->is_array()) {
         for (const auto& e : *result) read_code_action(e, event.actions);
     } else if (result->is_object()) {
         read_code_action(*result, event.actions);
     }
-    if (!event.actions.empty()) lsp_push_event(client, std::move(event));
+    lsp_push_event(client, std::move(event));
 }
 
 namespace {
@@ -317,16 +344,16 @@ void lsp_collect_document_symbols(const LSP_Json& v, std::vector<LSP_Symbol>& ou
         for (const auto& c : *children) lsp_collect_document_symbols(c, out, depth + 1);
 }
 
-void lsp_parse_document_symbols(LSP_Client* client, const LSP_Json* result) {
+void lsp_parse_document_symbols(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context,
+                                int64_t id) {
     if (!result) return;
-    LSP_Event event;
-    event.kind = LSP_Event_Kind::Document_Symbols;
+    LSP_Event event = answer_event(client, LSP_Event_Kind::Document_Symbols, context, id);
     if (result->is_array()) {
         for (const auto& e : *result) lsp_collect_document_symbols(e, event.symbols, 0);
     } else {
         lsp_collect_document_symbols(*result, event.symbols, 0);
     }
-    if (!event.symbols.empty()) lsp_push_event(client, std::move(event));
+    lsp_push_event(client, std::move(event));
 }
 
 void lsp_parse_semantic_tokens(LSP_Client* client, const LSP_Json* result, int64_t version) {

@@ -14,6 +14,7 @@ namespace qv {
 
 struct Buffer;
 struct LSP_Client;
+struct LSP_Request_Context;
 
 inline constexpr size_t lsp_max_completion_items = 128;
 inline constexpr int lsp_max_symbol_depth = 9;
@@ -33,12 +34,16 @@ void lsp_collect_document_symbols(const LSP_Json& v, std::vector<LSP_Symbol>& ou
 // These build events or client state (manager thread).
 void lsp_parse_completion_resolve(LSP_Client* client, const LSP_Json* result, int64_t version, int64_t item_index,
                                   int64_t id);
-void lsp_parse_references(LSP_Client* client, const LSP_Json* result);
-void lsp_parse_rename(LSP_Client* client, const LSP_Json* result);
-void lsp_parse_formatting(LSP_Client* client, const LSP_Json* result);
-void lsp_parse_code_actions(LSP_Client* client, const LSP_Json* result);
+// These carry the client's document URI, the version the request was made at and its id, so
+// that the screen can tell an answer that no longer fits the text. References, code actions
+// and symbols are reported also when empty (the user asked and must see "none").
+void lsp_parse_references(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context, int64_t id);
+void lsp_parse_rename(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context, int64_t id);
+void lsp_parse_formatting(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context, int64_t id);
+void lsp_parse_code_actions(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context, int64_t id);
 void lsp_parse_signature_help(LSP_Client* client, const LSP_Json* result);
-void lsp_parse_document_symbols(LSP_Client* client, const LSP_Json* result);
+void lsp_parse_document_symbols(LSP_Client* client, const LSP_Json* result, const LSP_Request_Context& context,
+                                int64_t id);
 void lsp_parse_semantic_tokens(LSP_Client* client, const LSP_Json* result, int64_t version);
 void lsp_parse_diagnostics(LSP_Client* client, const LSP_Json& params);
 

@@ -1,4 +1,6 @@
 // The outgoing queue, the message builders and the writer thread with its initialisation gate.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "lsp/lsp_client.h"
@@ -6,22 +8,42 @@
 
 namespace qv {
 
-void lsp_enqueue(LSP_Client* client, LSP_Outgoing message) {
-    if (!client) return;
+size_t lsp_max_queue_bytes = size_t(8) << 20;
+
+namespace {
+
+// Queues at the back or the front; false (message dropped, client failed) past the bound.
+bool enqueue(LSP_Client* client, LSP_Outgoing&& message, bool front) {
+    size_t size = message.body.size();
     {
         std::lock_guard lock(client->queue_lock);
-        client->queue.push_back(std::move(message));
+        // Judged on what already waits, so one message as large as the user's file still goes.
+        if (client->queue_bytes <= lsp_max_queue_bytes) {
+            client->queue_bytes += size;
+            if (front) client->queue.push_front(std::move(message));
+            else client->queue.push_back(std::move(message));
+            size = 0;
+        }
+    }
+    if (size != 0) {
+        // The server has stopped reading: what is waiting would only grow. Failing hands the
+        // client to the screen's supervision, which stops and restarts it like a crashed one.
+        lsp_fail(client, fmt::format("the server stopped reading ({} MiB waiting to be sent)",
+                                     lsp_max_queue_bytes >> 20));
+        return false;
     }
     client->queue_cond.notify_one();
+    return true;
+}
+
+}  // namespace
+
+void lsp_enqueue(LSP_Client* client, LSP_Outgoing message) {
+    if (client) enqueue(client, std::move(message), false);
 }
 
 void lsp_enqueue_front(LSP_Client* client, LSP_Outgoing message) {
-    if (!client) return;
-    {
-        std::lock_guard lock(client->queue_lock);
-        client->queue.push_front(std::move(message));
-    }
-    client->queue_cond.notify_one();
+    if (client) enqueue(client, std::move(message), true);
 }
 
 std::string lsp_request_body(int64_t id, std::string_view method, std::string_view params) {
@@ -132,6 +154,7 @@ void lsp_writer_thread(LSP_Client* client) {
             }
             message = std::move(client->queue.front());
             client->queue.pop_front();
+            client->queue_bytes -= std::min(client->queue_bytes, message.body.size());
             while (client->server_stdin < 0 && !client->stop_requested) client->queue_cond.wait(lock);
             if (client->stop_requested) return;  // the taken message goes unsent
             fd = client->server_stdin;
@@ -153,6 +176,7 @@ void lsp_writer_thread(LSP_Client* client) {
                 if (!client->queue.empty() && client->queue.front().method == "initialized") {
                     first = std::move(client->queue.front());
                     client->queue.pop_front();
+                    client->queue_bytes -= std::min(client->queue_bytes, first.body.size());
                     have_first = true;
                 }
             }

@@ -66,14 +66,24 @@ bool read_lsp_message(LSP_Reader& r, std::string& body) {
     for (;;) {
         if (!fill(r)) return false;
         while (r.pos < r.len) {
-            if (n == sizeof header) return false;
+            if (n == sizeof header) {
+                r.error = fmt::format("malformed header from the server: longer than {} bytes", sizeof header);
+                return false;
+            }
             header[n++] = r.buffer[r.pos++];
             if (n >= 4 && std::memcmp(header + n - 4, "\r\n\r\n", 4) == 0) goto header_done;
         }
     }
 header_done:
     int64_t length = lsp_header_content_length(std::string_view(header, n));
-    if (length <= 0 || length > lsp_max_body_bytes) return false;
+    if (length < 0 && std::string_view(header, n).find("Content-Length:") == std::string_view::npos) {
+        r.error = "malformed header from the server: no Content-Length";
+        return false;
+    }
+    if (length <= 0 || length > lsp_max_body_bytes) {
+        r.error = fmt::format("malformed header from the server: Content-Length {} out of range", length);
+        return false;
+    }
     body.resize(size_t(length));
     size_t have = 0;
     size_t from_buffer = std::min(size_t(length), r.len - r.pos);
@@ -158,7 +168,9 @@ void lsp_manager_thread(LSP_Client* client) {
         std::lock_guard lock(client->status_lock);
         client->status = LSP_Status::Stopped;
     } else {
-        lsp_fail(client, "server exited unexpectedly");
+        // A framing error leaves the server running but its stream unusable: say so rather than
+        // blame an exit that did not happen. The supervision then stops and restarts it.
+        lsp_fail(client, reader.error.empty() ? std::string("server exited unexpectedly") : reader.error);
     }
 }
 
@@ -182,13 +194,14 @@ namespace {
 
 // Every URI of an edit the server wants applied must name a local file, and its path must be
 // one the file system can take.
-bool edit_targets_are_files(const LSP_Workspace_Edit& edit) {
+// The first document that names no local file, or null.
+const LSP_Document_Edits* first_non_file(const LSP_Workspace_Edit& edit) {
     for (const auto& doc : edit.documents) {
-        if (!std::string_view(doc.uri).starts_with("file:")) return false;
+        if (!std::string_view(doc.uri).starts_with("file:")) return &doc;
         std::string path = uri_to_file_path(doc.uri);
-        if (path.empty() || path.find('\0') != std::string::npos) return false;
+        if (path.empty() || path.find('\0') != std::string::npos) return &doc;
     }
-    return true;
+    return nullptr;
 }
 
 }  // namespace
@@ -204,7 +217,8 @@ void lsp_handle_server_request(LSP_Client* client, const LSP_Json& id, std::stri
     } else if (method == "workspace/applyEdit") {
         LSP_Workspace_Edit edit;
         const LSP_Json* e = params ? lsp_member(*params, "edit") : nullptr;
-        if (e && lsp_parse_workspace_edit(*e, edit) && edit_targets_are_files(edit)) {
+        const LSP_Document_Edits* bad = nullptr;
+        if (e && lsp_parse_workspace_edit(*e, edit) && !(bad = first_non_file(edit))) {
             // Answered by the consumer once the edit is applied, with the true outcome.
             LSP_Event event;
             event.kind = LSP_Event_Kind::Workspace_Edit;
@@ -213,7 +227,9 @@ void lsp_handle_server_request(LSP_Client* client, const LSP_Json& id, std::stri
             lsp_push_event(client, std::move(event));
             return;
         }
-        result = R"({"applied":false})";
+        result = bad ? R"({"applied":false,"failureReason":)" +
+                           lsp_json_quote(fmt::format("{} is not a local file", bad->uri)) + "}"
+                     : std::string(R"({"applied":false})");
     }
     lsp_enqueue(client, LSP_Outgoing{lsp_response_body(id_json, result), std::string(method), false});
 }
@@ -234,12 +250,12 @@ void lsp_handle_response(LSP_Client* client, int64_t id, const LSP_Json* result)
     else if (m == "textDocument/completion") lsp_parse_completion(client, result, context, id);
     else if (m == "completionItem/resolve")
         lsp_parse_completion_resolve(client, result, context.version, context.item_index, id);
-    else if (m == "textDocument/references") lsp_parse_references(client, result);
-    else if (m == "textDocument/rename") lsp_parse_rename(client, result);
-    else if (m == "textDocument/formatting") lsp_parse_formatting(client, result);
-    else if (m == "textDocument/codeAction") lsp_parse_code_actions(client, result);
+    else if (m == "textDocument/references") lsp_parse_references(client, result, context, id);
+    else if (m == "textDocument/rename") lsp_parse_rename(client, result, context, id);
+    else if (m == "textDocument/formatting") lsp_parse_formatting(client, result, context, id);
+    else if (m == "textDocument/codeAction") lsp_parse_code_actions(client, result, context, id);
     else if (m == "textDocument/signatureHelp") lsp_parse_signature_help(client, result);
-    else if (m == "textDocument/documentSymbol") lsp_parse_document_symbols(client, result);
+    else if (m == "textDocument/documentSymbol") lsp_parse_document_symbols(client, result, context, id);
     else if (m == "textDocument/semanticTokens/full") lsp_parse_semantic_tokens(client, result, context.version);
 }
 

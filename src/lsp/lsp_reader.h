@@ -21,10 +21,12 @@ struct LSP_Reader {
     std::vector<char> buffer = std::vector<char>(size_t(64) << 10);
     size_t pos = 0;
     size_t len = 0;
+    std::string error;  // why the last read failed when the stream was unusable, else empty
 };
 
 // Reads one framed message into body. False on the end of the stream, a read error, a stop,
-// a header without "Content-Length:" or longer than its limit, or a length out of range.
+// a header without "Content-Length:" or longer than its limit, or a length out of range (the
+// last three also set reader.error).
 bool read_lsp_message(LSP_Reader& reader, std::string& body);
 // The Content-Length value of a header, or -1 when it has none.
 int64_t lsp_header_content_length(std::string_view header);

@@ -55,6 +55,10 @@ struct LSP_Text_Edit {
 struct LSP_Document_Edits {
     std::string uri;  // as the server sent it, not decoded
     std::vector<LSP_Text_Edit> edits;  // in the order they arrived
+    // The document version the edits were computed for (documentChanges only): an open buffer
+    // at another version must not take them.
+    bool has_version = false;
+    int64_t version = 0;
 };
 
 // Edits of several documents, keyed by URI; documents keep the order of their first edit.

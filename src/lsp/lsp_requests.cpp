@@ -2,6 +2,7 @@
 
 #include "core/buffer.h"
 #include "lsp/lsp_json.h"
+#include "lsp/lsp_uri.h"
 
 namespace qv {
 
@@ -99,6 +100,45 @@ void lsp_document_changed(LSP_Client* client, const Buffer& buffer, const Buffer
     lsp_send_notification(client, "textDocument/didChange", text);
 }
 
+void lsp_sync_other_document(LSP_Client* client, std::string_view path, const Buffer& buffer) {
+    if (!client || path.empty()) return;
+    std::string uri = file_path_to_uri(path);
+    if (uri == client->uri) return;
+    int64_t version = int64_t(buffer.version);
+    auto it = client->other_documents.find(uri);
+    OJ params = OJ::object();
+    if (it == client->other_documents.end()) {
+        OJ item = OJ::object();
+        item["uri"] = uri;
+        item["languageId"] = client->language_id;
+        item["version"] = version;
+        item["text"] = buffer_snapshot(buffer);
+        params["textDocument"] = std::move(item);
+        std::string text = dump(params);
+        if (text.empty()) return;
+        client->other_documents.emplace(uri, version);
+        lsp_send_notification(client, "textDocument/didOpen", text);
+        return;
+    }
+    int64_t kind;
+    {
+        std::lock_guard lock(client->document_lock);
+        kind = client->sync_kind;
+    }
+    if (kind == 0 || it->second == version) return;
+    OJ doc = OJ::object();
+    doc["uri"] = uri;
+    doc["version"] = version;
+    OJ change = OJ::object();
+    change["text"] = buffer_snapshot(buffer);  // a change without a range is the whole text
+    params["textDocument"] = std::move(doc);
+    params["contentChanges"] = OJ::array({std::move(change)});
+    std::string text = dump(params);
+    if (text.empty()) return;
+    it->second = version;
+    lsp_send_notification(client, "textDocument/didChange", text);
+}
+
 void lsp_did_close(LSP_Client* client) {
     if (!client) return;
     OJ params = OJ::object();
@@ -173,14 +213,14 @@ int64_t lsp_request_references(LSP_Client* client, int64_t line, int64_t charact
     if (!client) return 0;
     OJ params = document_position(client, line, character);
     params["context"] = {{"includeDeclaration", true}};
-    return send(client, "textDocument/references", params, {});
+    return send(client, "textDocument/references", params, versioned(client, line, character));
 }
 
 int64_t lsp_request_rename(LSP_Client* client, int64_t line, int64_t character, std::string_view new_name) {
     if (!client) return 0;
     OJ params = document_position(client, line, character);
     params["newName"] = std::string(new_name);
-    return send(client, "textDocument/rename", params, {});
+    return send(client, "textDocument/rename", params, versioned(client, line, character));
 }
 
 int64_t lsp_request_formatting(LSP_Client* client) {
@@ -191,7 +231,7 @@ int64_t lsp_request_formatting(LSP_Client* client) {
     options["tabSize"] = 4;
     options["insertSpaces"] = true;
     params["options"] = std::move(options);
-    return send(client, "textDocument/formatting", params, {});
+    return send(client, "textDocument/formatting", params, versioned(client, 0, 0));
 }
 
 int64_t lsp_request_code_actions(LSP_Client* client, int64_t line, int64_t character,
@@ -212,7 +252,7 @@ int64_t lsp_request_code_actions(LSP_Client* client, int64_t line, int64_t chara
     OJ ctx = OJ::object();
     ctx["diagnostics"] = std::move(list);
     params["context"] = std::move(ctx);
-    return send(client, "textDocument/codeAction", params, {});
+    return send(client, "textDocument/codeAction", params, versioned(client, line, character));
 }
 
 int64_t lsp_request_signature_help(LSP_Client* client, int64_t line, int64_t character) {
@@ -224,7 +264,7 @@ int64_t lsp_request_document_symbols(LSP_Client* client) {
     if (!client) return 0;
     OJ params = OJ::object();
     params["textDocument"] = document(client);
-    return send(client, "textDocument/documentSymbol", params, {});
+    return send(client, "textDocument/documentSymbol", params, versioned(client, 0, 0));
 }
 
 void lsp_execute_command(LSP_Client* client, std::string_view command, std::string_view arguments) {

@@ -26,6 +26,10 @@ void lsp_did_open(LSP_Client* client, const Buffer& buffer);
 // Sends one applied edit by the server's sync kind (full text, incremental, or none).
 void lsp_document_changed(LSP_Client* client, const Buffer& buffer, const Buffer_Edit& edit, std::string_view inserted);
 void lsp_did_close(LSP_Client* client);
+// Tells the server the whole current text of a document other than the client's own, whose
+// text changed in memory (an edit applied to an open, inactive file): didOpen the first time,
+// then didChange with the full text, so its next answers use the text the user sees.
+void lsp_sync_other_document(LSP_Client* client, std::string_view path, const Buffer& buffer);
 
 // Request ids (0 when nothing was sent).
 int64_t lsp_request_hover(LSP_Client* client, int64_t line, int64_t character);

@@ -199,9 +199,15 @@ TEST_F(Edits, LanguageServerEditsFromTheEnd) {
         EXPECT_EQ(text(), want);
         EXPECT_EQ(e.cursor, c.want_cursor) << c.cursor;
         EXPECT_EQ(e.anchor, c.want_cursor);
-        EXPECT_EQ(f->undo.size(), undo_before + 2);
-        EXPECT_EQ(f->undo.back().start, 10);  // the later edit went first
+        // One step for the whole answer, from the first edit to the end of the last.
+        EXPECT_EQ(f->undo.size(), undo_before + 1);
+        EXPECT_EQ(f->undo.back().start, 10);
         EXPECT_EQ(f->cursor_offset, e.cursor);
+        ASSERT_TRUE(editor_undo(e));
+        EXPECT_EQ(text(), std::string(100, '.'));
+        EXPECT_EQ(e.cursor, c.cursor);
+        ASSERT_TRUE(editor_redo(e));
+        EXPECT_EQ(text(), want);
     }
     EXPECT_FALSE(editor_apply_lsp_edits(e, {}));
 }
@@ -253,8 +259,8 @@ TEST_F(Edits, LanguageServerEditsInAnyOrder) {
         size_t undo_before = f->undo.size();
         ASSERT_TRUE(editor_apply_lsp_edits(e, shuffled));
         ASSERT_EQ(text(), want) << round;
-        EXPECT_EQ(f->undo.size(), undo_before + edits.size());
-        for (size_t i = 0; i < edits.size(); i++) editor_undo(e);
+        EXPECT_EQ(f->undo.size(), undo_before + 1);
+        editor_undo(e);
         ASSERT_EQ(text(), original) << round;
     }
 }

@@ -52,7 +52,11 @@ TEST(Lsp_Fake, StartQueuesInitializeThenDidOpenBehindTheGate) {
     auto init = json::parse(server.received()[0]);
     EXPECT_EQ(init["id"], 1);
     EXPECT_EQ(init["params"]["rootUri"], file_path_to_uri(server.dir.path));
-    EXPECT_EQ(init["params"]["capabilities"]["textDocument"]["completion"]["completionItem"]["snippetSupport"], true);
+    const json& caps = init["params"]["capabilities"]["textDocument"];
+    EXPECT_EQ(caps["completion"]["completionItem"]["snippetSupport"], true);
+    // The popups show plain text; servers take the first format they can give.
+    EXPECT_EQ(caps["hover"]["contentFormat"][0], "plaintext");
+    EXPECT_EQ(caps["completion"]["completionItem"]["documentationFormat"][0], "plaintext");
     lsp_stop(c);
 }
 
@@ -170,6 +174,64 @@ TEST(Lsp_Fake, FailureLineIsPrintedOnce) {
     EXPECT_EQ(out.find("again"), std::string::npos) << out;
 }
 
+// A server whose framing breaks is still running: the failure says what it sent, not that it
+// exited.
+TEST(Lsp_Fake, MalformedHeaderSaysWhatHappened) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"no length", "Content-Type: x\r\n\r\n{}", "malformed header from the server: no Content-Length"},
+        {"zero", "Content-Length: 0\r\n\r\n", "malformed header from the server: Content-Length 0 out of range"},
+        {"negative", "Content-Length: -5\r\n\r\n", "malformed header from the server: Content-Length -5 out of range"},
+        {"over the cap", "Content-Length: 67108865\r\n\r\n", "malformed header from the server: Content-Length 67108865 out of range"},
+        {"too long", "X-Pad: " + std::string(1100, 'a'), "malformed header from the server: longer than 1024 bytes"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Fake_Server server(ready_then({{{"raw", k.bytes}}, {{"hang", true}}}));
+        testing::internal::CaptureStdout();
+        LSP_Client* c = server.start();
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(wait_until([&] { return lsp_get_status(c) == LSP_Status::Failed; }));
+        EXPECT_EQ(lsp_fail_reason(c), k.reason);
+        lsp_stop(c);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("exited unexpectedly"), std::string::npos) << out;
+    }
+}
+
+// A server that stops reading: the queue grows to its bound, then the client fails (and the
+// screen restarts it) instead of holding everything that is sent to it.
+TEST(Lsp_Fake, OutgoingQueueIsBounded) {
+    std::string init_reply = frame(R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    Fake_Server server(json::array({{{"raw", init_reply}}, {{"hang", true}}}));
+    size_t saved = lsp_max_queue_bytes;
+    lsp_max_queue_bytes = size_t(1) << 20;
+    testing::internal::CaptureStdout();
+    LSP_Client* c = server.start();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(wait_until([&] { return lsp_get_status(c) == LSP_Status::Ready; }));
+    std::string params = R"({"text":")" + std::string(64 << 10, 'x') + R"("})";
+    int sent = 0;
+    while (lsp_get_status(c) == LSP_Status::Ready && sent < 400) {
+        lsp_send_notification(c, "test/flood", params);
+        ++sent;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("LSP Failed: /usr/bin/python3: the server stopped reading"), std::string::npos) << out;
+    EXPECT_EQ(lsp_get_status(c), LSP_Status::Failed) << "never failed after " << sent << " messages";
+    EXPECT_LT(sent, 100) << "about 1 MiB in the pipe and 1 MiB queued";
+    {
+        std::lock_guard lock(c->queue_lock);
+        EXPECT_LE(c->queue_bytes, lsp_max_queue_bytes + params.size() + 100) << "at most one message past the bound";
+    }
+    EXPECT_EQ(lsp_fail_reason(c), "the server stopped reading (1 MiB waiting to be sent)");
+    lsp_stop(c);
+    lsp_max_queue_bytes = saved;
+}
+
 TEST(Lsp_Fake, MissingCommand) {
     LSP_Server_Config config{"quorvel-no-such-server", {}, "c"};
     env_set("SHELL", "/bin/false");  // the probe finds nothing
@@ -247,8 +309,8 @@ TEST(Lsp_Fake, ApplyEditIsAnsweredWithTheTrueOutcome) {
     ASSERT_TRUE(server.wait_received(7));
     auto got = server.received();
     EXPECT_EQ(got[3], R"({"jsonrpc":"2.0","id":11,"result":{"applied":true}})");
-    EXPECT_EQ(got[4], R"({"jsonrpc":"2.0","id":12,"result":{"applied":false}})");
-    EXPECT_EQ(got[5], R"({"jsonrpc":"2.0","id":"n","result":{"applied":false}})");
+    EXPECT_EQ(got[4], R"({"jsonrpc":"2.0","id":12,"result":{"applied":false,"failureReason":"https://example.invalid/a.c is not a local file"}})");
+    EXPECT_EQ(got[5], R"({"jsonrpc":"2.0","id":"n","result":{"applied":false,"failureReason":"file:///tmp/a%00b.c is not a local file"}})");
     EXPECT_EQ(got[6], R"({"jsonrpc":"2.0","id":13,"result":{"applied":false}})");
     EXPECT_FALSE(lsp_take_event(c, e));
     lsp_stop(c);

@@ -221,8 +221,12 @@ TEST(Lsp_Parse, References) {
     ASSERT_EQ(events.size(), 1u);
     ASSERT_EQ(events[0].locations.size(), 2u);
     EXPECT_EQ(events[0].locations[1].uri, "file:///b.c");
-    EXPECT_TRUE(f.answer("textDocument/references", "[]").empty());
-    EXPECT_TRUE(f.answer("textDocument/references", "null").empty());
+    // An empty answer is reported too: the user asked and is told there are none.
+    for (const char* none : {"[]", "null"}) {
+        auto empty = f.answer("textDocument/references", none);
+        ASSERT_EQ(empty.size(), 1u) << none;
+        EXPECT_TRUE(empty[0].locations.empty());
+    }
     EXPECT_EQ(f.answer("textDocument/references", R"({"uri":"x","range":{"start":{}}})").size(), 1u);
 }
 
@@ -238,13 +242,23 @@ TEST(Lsp_Parse, TextEdits) {
 TEST(Lsp_Parse, WorkspaceEdits) {
     const std::string e1 = R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"newText":"1"})";
     const std::string e2 = R"({"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":1}},"newText":"2"})";
+    struct Doc {
+        std::string uri, texts;  // the new texts joined
+        int64_t version = -1;    // -1: none kept
+        bool operator==(const Doc&) const = default;
+    };
     struct Case {
         std::string value;
-        std::vector<std::pair<std::string, std::string>> docs;  // uri, the new texts joined
+        std::vector<Doc> docs;
     } cases[] = {
         {R"({"changes":{"file:///a":[)" + e1 + "," + e2 + "]}}", {{"file:///a", "12"}}},
-        {R"({"documentChanges":[{"textDocument":{"uri":"file:///a","version":3},"edits":[)" + e1 + "]}]}", {{"file:///a", "1"}}},
-        {R"({"changes":{"file:///a":[)" + e1 + R"(]},"documentChanges":[{"textDocument":{"uri":"file:///a"},"edits":[)" + e2 + "]}]}", {{"file:///a", "12"}}},
+        {R"({"documentChanges":[{"textDocument":{"uri":"file:///a","version":3},"edits":[)" + e1 + "]}]}", {{"file:///a", "1", 3}}},
+        {R"({"documentChanges":[{"textDocument":{"uri":"file:///a","version":null},"edits":[)" + e1 + "]}]}", {{"file:///a", "1"}}},
+        // Both forms: the same edits twice, so documentChanges alone is used.
+        {R"({"changes":{"file:///a":[)" + e1 + R"(]},"documentChanges":[{"textDocument":{"uri":"file:///a"},"edits":[)" + e2 + "]}]}", {{"file:///a", "2"}}},
+        {R"({"changes":{"file:///b":[)" + e1 + R"(]},"documentChanges":[{"textDocument":{"uri":"file:///a","version":0},"edits":[)" + e2 + "]}]}", {{"file:///a", "2", 0}}},
+        // One document twice: merged, its first version kept.
+        {R"({"documentChanges":[{"textDocument":{"uri":"file:///a","version":4},"edits":[)" + e1 + R"(]},{"textDocument":{"uri":"file:///a","version":5},"edits":[)" + e2 + "]}]}", {{"file:///a", "12", 4}}},
         {R"({"documentChanges":[{"kind":"create","uri":"file:///new"}]})", {}},
         {R"({"changes":{"file:///a":[],"file:///b":[]}})", {}},
         {R"({"documentChanges":[{"textDocument":{"uri":""},"edits":[)" + e1 + "]}]}", {}},
@@ -255,11 +269,11 @@ TEST(Lsp_Parse, WorkspaceEdits) {
         LSP_Workspace_Edit edit;
         bool ok = lsp_parse_workspace_edit(LSP_Json::parse(k.value), edit);
         EXPECT_EQ(ok, !k.docs.empty());
-        std::vector<std::pair<std::string, std::string>> got;
+        std::vector<Doc> got;
         for (const auto& d : edit.documents) {
             std::string texts;
             for (const auto& e : d.edits) texts += e.new_text;
-            got.push_back({d.uri, texts});
+            got.push_back({d.uri, texts, d.has_version ? d.version : -1});
         }
         EXPECT_EQ(got, k.docs);
     }
@@ -305,7 +319,7 @@ TEST(Lsp_Parse, CodeActions) {
         for (const auto& e : events)
             for (const auto& a : e.actions) titles.push_back(a.title);
         EXPECT_EQ(titles, k.titles);
-        EXPECT_EQ(events.size(), k.titles.empty() ? 0u : 1u);
+        EXPECT_EQ(events.size(), 1u) << "reported also when empty";
     }
     Client_Fixture f;
     auto bare = f.answer("textDocument/codeAction", R"([{"title":"Bare","command":"cmd.x","arguments":[1]}])");
@@ -372,7 +386,9 @@ TEST(Lsp_Parse, DocumentSymbols) {
     for (const auto& s : forms[0].symbols) got.push_back({s.name, s.kind, s.line, s.character});
     EXPECT_EQ(got, (std::vector<std::tuple<std::string, int64_t, int64_t, int64_t>>{
                        {"a", 12, 1, 4}, {"b", 13, 2, 2}, {"flat", 5, 7, 3}, {"norange", 0, 0, 0}}));
-    EXPECT_TRUE(f.answer("textDocument/documentSymbol", "[]").empty());
+    auto none = f.answer("textDocument/documentSymbol", "[]");
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_TRUE(none[0].symbols.empty());
 }
 
 TEST(Lsp_Parse, SemanticTokens) {
@@ -503,6 +519,27 @@ TEST(Lsp_Parse, ResolveTextEdits) {
     EXPECT_EQ(r[4].end, 17);
     EXPECT_TRUE(lsp_resolve_text_edits(nullptr, edits).empty());
     EXPECT_TRUE(lsp_resolve_text_edits(buffer.get(), {}).empty());
+}
+
+TEST(Lsp_Parse, ResolveDropsOverlapsAndClampsBadRanges) {
+    auto buffer = buffer_from_text("0123456789\nabcdefghij\n");
+    struct Case {
+        const char* name;
+        std::vector<LSP_Text_Edit> edits;
+        std::vector<std::pair<int64_t, int64_t>> ranges;  // kept, in order
+    } cases[] = {
+        {"inside another", {{{{0, 2}, {0, 8}}, "a"}, {{{0, 4}, {0, 5}}, "b"}}, {{2, 8}}},
+        {"crossing", {{{{0, 5}, {1, 2}}, "a"}, {{{0, 2}, {0, 6}}, "b"}}, {{2, 6}}},
+        {"touching ends are fine", {{{{0, 2}, {0, 4}}, "a"}, {{{0, 4}, {0, 6}}, "b"}, {{{0, 6}, {0, 6}}, "c"}}, {{2, 4}, {4, 6}, {6, 6}}},
+        {"negative line and character", {{{{-3, -7}, {0, 1}}, "a"}}, {{0, 1}}},
+        {"past the end", {{{{7, 0}, {99, 99}}, "a"}}, {{22, 22}}},
+    };
+    for (const auto& k : cases) {
+        auto r = lsp_resolve_text_edits(buffer.get(), k.edits);
+        std::vector<std::pair<int64_t, int64_t>> got;
+        for (const auto& e : r) got.push_back({e.start, e.end});
+        EXPECT_EQ(got, k.ranges) << k.name;
+    }
 }
 
 TEST(Lsp_Parse, Events) {

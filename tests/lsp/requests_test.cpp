@@ -82,7 +82,7 @@ TEST(Lsp_Requests, Parameters) {
     }
     EXPECT_EQ(f.client.pending[1].version, 7) << "hover records the document version";
     EXPECT_EQ(f.client.pending[1].line, 3);
-    EXPECT_EQ(f.client.pending[4].version, 0) << "references record nothing";
+    EXPECT_EQ(f.client.pending[4].version, 7) << "references record the version their answer fits";
     EXPECT_EQ(f.client.pending[12].item_index, 4);
     EXPECT_EQ(lsp_request_completion_resolve(&f.client, "", 0), 0);
 }

@@ -25,7 +25,11 @@ static void take_language_server_data(Editor_Surface* s, Editor& e) {
     LSP_Client* c = e.project ? e.project->lsp_client : nullptr;
     if (!c) return;
     int64_t version = int64_t(e.buffer->version);
-    if (auto d = lsp_take_diagnostics(c, c->uri)) {
+    std::unique_ptr<LSP_Diagnostic_Set> d = lsp_take_diagnostics(c, c->uri);
+    // A surface built anew (the screen rebuilt for a theme) starts empty: it shows again what the
+    // server last said rather than nothing until its next publish.
+    if (!d && !s->diagnostics) d = lsp_copy_taken_diagnostics(c, c->uri);
+    if (d) {
         if (d->version == 0 || d->version >= version) s->diagnostics = std::move(d);
         else lsp_diagnostic_set_destroy(d);
     }

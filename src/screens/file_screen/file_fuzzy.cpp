@@ -139,13 +139,18 @@ void show_placeholder_box(File_Screen* fs, bool list_shown) {
     }
 }
 
-void clear_code_actions(File_Screen*) {
-    // The language-server lists keep their own records; nothing is stored here until they exist.
-}
+void clear_code_actions(File_Screen* fs) { file_fuzzy_clear_code_actions(fs); }
 
 }  // namespace
 
 void file_fuzzy_free_result(Fuzzy_Result& r) { r = Fuzzy_Result{}; }
+
+void file_fuzzy_clear_code_actions(File_Screen* fs) {
+    for (LSP_Code_Action& a : fs->code_actions) lsp_code_action_destroy(&a);
+    std::vector<LSP_Code_Action>().swap(fs->code_actions);
+    fs->code_actions_uri.clear();
+    fs->code_actions_version = 0;
+}
 
 void fuzzy_rank_paths(const std::string& root, const std::vector<std::string>& paths, std::string_view query,
                       std::vector<Fuzzy_Result>& out) {
@@ -503,7 +508,7 @@ void file_fuzzy_accept(File_Screen* fs) {
         return;
     }
     if (fs->fuzzy_mode == Fuzzy_Mode::Rename_Symbol) {
-        // Renames go through the language server, which this popup does not talk to yet.
+        file_lsp_rename_accept(fs);
         file_fuzzy_close(fs, true);
         return;
     }
@@ -547,6 +552,18 @@ void file_fuzzy_accept(File_Screen* fs) {
             file_fuzzy_close(fs, false);
             app_open_location(r.target, r.line, r.column);
             break;
+        case Fuzzy_Mode::Code_Actions: {
+            // Closing frees the list, so the chosen action is taken out first.
+            LSP_Code_Action action;
+            bool have = r.column >= 0 && r.column < int64_t(fs->code_actions.size());
+            if (have) action = std::move(fs->code_actions[size_t(r.column)]);
+            std::string uri = fs->code_actions_uri;
+            int64_t version = fs->code_actions_version;
+            file_fuzzy_close(fs, false);
+            if (have) file_lsp_apply_code_action(fs, action, uri, version);
+            lsp_code_action_destroy(&action);
+            break;
+        }
         default: file_fuzzy_close(fs, false); break;
     }
 }

@@ -36,6 +36,8 @@ void file_fuzzy_row_click(void* user);
 
 void file_fuzzy_free_result(Fuzzy_Result& r);
 void file_fuzzy_clear_results(File_Screen* fs);
+// Frees the code actions offered in Code actions mode.
+void file_fuzzy_clear_code_actions(File_Screen* fs);
 
 // Ranking (lower is better) and the best-ten list.
 int64_t file_fuzzy_score(std::string_view query, std::string_view candidate);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/key_action.h"
 #include "lsp/lsp_records.h"
 #include "ui/geometry.h"
 
@@ -48,6 +49,34 @@ void file_hover_keyboard(File_Screen* fs);
 // Per frame: the pointer and the dwell (before the event drain), and the shown popup's check.
 void file_hover_track(File_Screen* fs, float dt);
 void file_hover_check_shown(File_Screen* fs);
+
+// Language-server edits (renames, code actions, a server's workspace/applyEdit, formatting).
+struct Workspace_Edit_Outcome {
+    bool applied = false;
+    std::string failure;  // names the first document that failed; empty when applied
+    int64_t documents = 0;  // documents changed
+};
+// Applies every document of the edit or none: the active editor through its undo history,
+// other open files in memory (loading an unloaded one first), closed files on disk through the
+// atomic writer. A document that cannot take its edits (not a file: URI, unreadable, read-only,
+// edited since the server computed the edit) fails the whole edit before anything changes.
+// expect_uri/expect_version: the document and version the request was made at (a rename), which
+// its unversioned edits must still fit; 0 checks nothing.
+Workspace_Edit_Outcome file_lsp_apply_workspace_edit(File_Screen* fs, const LSP_Workspace_Edit& edit,
+                                                     std::string_view expect_uri = {}, int64_t expect_version = 0);
+// The chosen code action: its edit, then its command as workspace/executeCommand.
+void file_lsp_apply_code_action(File_Screen* fs, const LSP_Code_Action& action, std::string_view uri,
+                                int64_t version);
+// Enter in Rename symbol: sends the rename with the trimmed name (nothing for an empty one).
+void file_lsp_rename_accept(File_Screen* fs);
+// The answers that fill the fuzzy popup.
+void file_lsp_show_references(File_Screen* fs, LSP_Event& event);
+void file_lsp_show_code_actions(File_Screen* fs, LSP_Event& event);
+void file_lsp_show_symbols(File_Screen* fs, LSP_Event& event);
+void file_lsp_handle_workspace_edit(File_Screen* fs, LSP_Event& event);
+void file_lsp_handle_formatting(File_Screen* fs, LSP_Event& event);
+// The actions that ask the server (references, rename, formatting, code actions, symbols).
+void file_lsp_request_action(File_Screen* fs, Key_Action action, int32_t key, uint32_t mods);
 
 // Per frame: handles every waiting language-server event, oldest first.
 void file_lsp_drain_events(File_Screen* fs);

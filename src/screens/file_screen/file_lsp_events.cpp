@@ -1,6 +1,7 @@
 // The drain of the language server's answers: each frame every waiting event is taken from the
 // client one at a time (its lock held only for the take) and applied to the screen. Hover answers
-// are tested against what the user is still looking at; definitions open their location.
+// are tested against what the user is still looking at; definitions open their location; lists
+// and edits go to their handlers (file_lsp_lists, file_lsp_edits).
 #include "app/project_slots.h"
 #include "core/editor.h"
 #include "core/project.h"
@@ -39,14 +40,11 @@ void file_lsp_handle_event(File_Screen* fs, LSP_Event& ev) {
         case LSP_Event_Kind::Definition: app_open_location(ev.uri, ev.line, ev.character); break;
         case LSP_Event_Kind::Completion: file_completion_handle_event(fs, ev); break;
         case LSP_Event_Kind::Completion_Resolve: file_completion_handle_resolve(fs, ev); break;
-        case LSP_Event_Kind::Workspace_Edit:
-            // Edits are not applied by this program yet; a server that asked for one waits for
-            // the answer, so it is told plainly that nothing was applied.
-            if (!ev.apply_request_id.empty())
-                lsp_answer_apply_edit(active_client(fs), ev.apply_request_id, false, "edits are not supported");
-            break;
-        // References, formatting, code actions and document symbols have no
-        // consumer yet: released unhandled.
+        case LSP_Event_Kind::References: file_lsp_show_references(fs, ev); break;
+        case LSP_Event_Kind::Workspace_Edit: file_lsp_handle_workspace_edit(fs, ev); break;
+        case LSP_Event_Kind::Formatting: file_lsp_handle_formatting(fs, ev); break;
+        case LSP_Event_Kind::Code_Actions: file_lsp_show_code_actions(fs, ev); break;
+        case LSP_Event_Kind::Document_Symbols: file_lsp_show_symbols(fs, ev); break;
         default: break;
     }
 }

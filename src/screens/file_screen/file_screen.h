@@ -10,6 +10,7 @@
 #include "app/cheatsheet.h"
 #include "core/editor.h"
 #include "core/project.h"
+#include "lsp/lsp_records.h"
 #include "screens/file_screen/editor_surface.h"
 #include "screens/file_screen/fuzzy_records.h"
 #include "screens/file_screen/status_cache.h"
@@ -241,6 +242,11 @@ struct File_Screen {
     bool index_paths_valid = false;
     std::string grep_last_query;
     int64_t rename_line = 0, rename_character = 0;
+    // The code actions offered in Code actions mode, and the document and version they were
+    // asked for (their edits fit only that text).
+    std::vector<LSP_Code_Action> code_actions;
+    std::string code_actions_uri;
+    int64_t code_actions_version = 0;
     bool fuzzy_list_shown = false;  // the list (not the empty-state box) is displayed
     bool fuzzy_list_style_applied = false;
     // 13. Per-frame work: automatic completion, refresh timers, language-server supervision,

@@ -119,10 +119,16 @@ void supervise_language_server(File_Screen* fs, float dt) {
             }
             fs->lsp_init_timer = 0;
             lsp_fail(c, "initialize timed out after 20s");
+            file_set_notice(fs, "Language server failed: initialize timed out after 20s");
             failure_handling(fs);
             return;
         case LSP_Status::Failed:
             fs->lsp_init_timer = 0;
+            // Once per failure: the status line says why before the restart replaces the client.
+            if (fs->lsp_fail_wait <= 0) {
+                std::string why = lsp_fail_reason(c);
+                if (!why.empty()) file_set_notice(fs, "Language server failed: " + why);
+            }
             failure_handling(fs);
             return;
         case LSP_Status::Ready:

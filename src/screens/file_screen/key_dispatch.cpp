@@ -45,14 +45,6 @@ void clear_input_flags(Editor& e) {
     e.swallow_frames = 0;
 }
 
-// The actions whose screens are not part of the program yet say so instead of doing nothing
-// silently.
-bool not_yet(File_Screen* fs, std::string_view what) {
-    file_set_notice(fs, std::string(what) + " is not available yet");
-    file_update_status(fs);
-    return true;
-}
-
 void focus_active_input(File_Screen* fs) {
     if (fs->active_input) set_focus(fs->active_input);
 }
@@ -206,7 +198,7 @@ bool file_handle_action(File_Screen* fs, Key_Action a, int32_t key, uint32_t mod
         case Key_Action::RENAME_SYMBOL:
         case Key_Action::FORMAT_DOCUMENT:
         case Key_Action::CODE_ACTIONS:
-        case Key_Action::DOCUMENT_SYMBOLS: return not_yet(fs, "Language-server requests");
+        case Key_Action::DOCUMENT_SYMBOLS: file_lsp_request_action(fs, a, key, mods); return true;
         case Key_Action::COMPLETION: file_completion_request(fs, 1, ""); return true;
         case Key_Action::DIAGNOSTICS:
             if (key == key::F1 + 7) file_diagnostics_jump(fs, (mods & mod::Shift) ? -1 : 1);
