@@ -252,7 +252,7 @@ std::string parser_build(const Language_Def& d, const std::string& cache_path, c
     };
     // Every step checks the flag first; a stopped build fails at its next step.
     auto run = [&](const std::vector<std::string>& argv) {
-        return cancelled() ? Run_Outcome{true, false} : run_process_timeout(argv, "");
+        return cancelled() ? Run_Outcome{.started = true} : run_process_timeout(argv, "");
     };
 
     if (ts.revision.empty()) {
