@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/session_capture.h"
 #include "platform/system.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -98,6 +99,7 @@ void lsp_fail(LSP_Client* client, std::string_view reason) {
     if (client->status != LSP_Status::Failed)
         print_line(fmt::format("LSP Failed: {}: {}\n", client->config.command, reason));
     client->status = LSP_Status::Failed;
+    frame_request();
 }
 
 int64_t lsp_document_version(LSP_Client* client) {
