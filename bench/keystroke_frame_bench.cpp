@@ -2,8 +2,9 @@
 // its character entering the window's input queue to the frame's buffers being swapped; and a
 // 300-character burst dispatched in one frame. Run under
 // Xvfb (swaps do not wait for a display refresh). The whole-frame CPU time of the same frames and
-// of idle frames is reported beside it. A 10 MB line has its own case, with the resident memory
-// per byte of the file.
+// of idle frames is reported beside it, and the floor first: a bare GLFW window of the same size
+// that only clears and swaps, whose median main-thread CPU the typing frame's is divided by
+// (x_bare_cpu). A 10 MB line has its own case, with the resident memory per byte of the file.
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
@@ -90,14 +91,60 @@ struct Session {
     }
 };
 
+double bare_cpu_median = 0;  // seconds, from BM_BareGlfwClearAndSwap
+
 void report(benchmark::State& state, std::vector<double>& wall, std::vector<double>& cpu) {
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
+    if (bare_cpu_median > 0) state.counters["x_bare_cpu"] = cpu[cpu.size() / 2] / bare_cpu_median;
     state.counters["median_ms"] = wall[wall.size() / 2] * 1e3;
     state.counters["worst_ms"] = wall.back() * 1e3;
     state.counters["cpu_median_ms"] = cpu[cpu.size() / 2] * 1e3;
     state.counters["cpu_worst_ms"] = cpu.back() * 1e3;
 }
+
+// The floor: the least a frame of a 1280x720 GL 3.3 window costs the main thread here.
+void BM_BareGlfwClearAndSwap(benchmark::State& state) {
+    if (!glfwInit()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    GLFWwindow* win = glfwCreateWindow(1280, 720, "bare", nullptr, nullptr);
+    if (!win) {
+        glfwTerminate();
+        state.SkipWithError("no window");
+        return;
+    }
+    glfwMakeContextCurrent(win);
+    glfwSwapInterval(1);
+    auto clear = reinterpret_cast<void (*)(unsigned)>(glfwGetProcAddress("glClear"));
+    auto clear_color = reinterpret_cast<void (*)(float, float, float, float)>(glfwGetProcAddress("glClearColor"));
+    clear_color(0, 0, 0, 1);
+    for (int i = 0; i < 10; ++i) {
+        clear(0x00004000);  // GL_COLOR_BUFFER_BIT
+        glfwSwapBuffers(win);
+    }
+    std::vector<double> wall, cpu;
+    for (auto _ : state) {
+        double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_THREAD_CPUTIME_ID);
+        glfwPollEvents();
+        clear(0x00004000);
+        glfwSwapBuffers(win);
+        wall.push_back(now(CLOCK_MONOTONIC) - w0);
+        cpu.push_back(now(CLOCK_THREAD_CPUTIME_ID) - c0);
+    }
+    glfwDestroyWindow(win);
+    glfwTerminate();
+    std::vector<double> sorted = cpu;
+    std::sort(sorted.begin(), sorted.end());
+    bare_cpu_median = sorted[sorted.size() / 2];
+    report(state, wall, cpu);
+}
+BENCHMARK(BM_BareGlfwClearAndSwap)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
 void BM_KeystrokeToSwappedFrame(benchmark::State& state) {
     Session s;

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -12,6 +13,7 @@ void dev_overlay_destroy(void* user) { delete static_cast<Dev_Overlay_State*>(us
 void dev_overlay_update(void* user, float dt) {
     auto* st = static_cast<Dev_Overlay_State*>(user);
     if (!st || !app_state().dev_overlay_enabled || !(dt > 0)) return;
+    frame_request();  // it measures the frame rate, so frames keep coming while it shows
     float inst = 1.0f / dt;
     st->fps = st->fps <= 0 ? inst : st->fps + (inst - st->fps) * 0.1f;
     st->elapsed += dt;

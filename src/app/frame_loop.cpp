@@ -17,6 +17,7 @@
 #include "syntax/grammar_prompt.h"
 #include "syntax/syntax.h"
 #include "platform/files.h"
+#include "platform/frame_schedule.h"
 #include "screens/explorer.h"
 #include "screens/file_screen.h"
 #include "screens/settings_page.h"
@@ -29,10 +30,8 @@
 
 namespace qv {
 
-static int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// Whether the last app_frame drew and swapped (the loop paces and keeps going after one).
+static bool g_frame_drawn = false;
 
 static bool visible(const Screen* s) { return s && !s->hidden; }
 
@@ -244,7 +243,7 @@ bool app_frame() {
     UI_Shared_State& ui = ui_state();
     Window* w = app.main_window;
     if (!w || !window_is_live(w)) return false;
-    int64_t start = now_ns();
+    g_frame_drawn = false;
     ui_begin_frame();
     grow_glyph_atlas();
     if (!app.main_window || !window_is_live(app.main_window) || glfwWindowShouldClose(w->_glfw)) return false;
@@ -275,21 +274,60 @@ bool app_frame() {
         glfwMakeContextCurrent(w->_glfw);
         ui.current_window = w;
         window_sync_size(w);
-        if (w->_framebuffer.width > 0 && w->_framebuffer.height > 0) {
-            render_window_frame(w);
+        // A frame that would show what the window shows already is neither drawn nor swapped.
+        if (w->_framebuffer.width > 0 && w->_framebuffer.height > 0 && render_window_frame_if_changed(w)) {
             glfwSwapBuffers(w->_glfw);
+            g_frame_drawn = true;
         }
     }
     ui_end_frame();
-
-    int64_t remaining = start + 100000 - now_ns();
-    if (remaining > 0) std::this_thread::sleep_for(std::chrono::milliseconds(remaining / 1000000));
     return true;
 }
 
+// The longest the loop sleeps with nothing asked for: a timer that forgot to ask is late by at
+// most this much, and an idle editor wakes twice a second.
+constexpr int64_t idle_wait_limit_ns = 500'000'000;
+
+static int64_t refresh_interval_ns(GLFWwindow* window) {
+    GLFWmonitor* monitor = window ? glfwGetWindowMonitor(window) : nullptr;
+    if (!monitor) monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    int hz = mode && mode->refreshRate > 0 ? mode->refreshRate : 60;
+    return 1'000'000'000 / std::clamp(hz, 30, 360);
+}
+
+static void post_empty_event() { glfwPostEmptyEvent(); }
+
+// After a frame: returns at once when the frame drew (an animation may be running) or a frame
+// was asked for; otherwise waits for an event, a request or the earliest asked-for time.
+static void wait_until_due(bool drawn) {
+    Frame_Due due = frame_schedule_take();
+    if (drawn || due.requested) return;
+    int64_t now = steady_now_ns();
+    int64_t until = std::min(due.deadline_ns, now + idle_wait_limit_ns);
+    if (until <= now || !frame_wait_begin(until)) return;
+    glfwWaitEventsTimeout(double(until - now) / 1e9);
+    frame_wait_end();
+    ui_state().idle_ns += steady_now_ns() - now;
+}
+
 void app_run_frame_loop() {
-    while (app_state().main_window && app_frame()) {
+    frame_set_waker(post_empty_event);
+    int64_t interval = refresh_interval_ns(app_state().main_window ? app_state().main_window->_glfw : nullptr);
+    int64_t last_start = steady_now_ns() - interval;
+    for (;;) {
+        // Never two frames within one refresh: where the swap does not wait for the display,
+        // this is what keeps an animation at the display's pace.
+        int64_t now = steady_now_ns();
+        if (now < last_start + interval) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(last_start + interval - now));
+            ui_state().idle_ns += steady_now_ns() - now;
+        }
+        last_start = steady_now_ns();
+        if (!app_state().main_window || !app_frame()) break;
+        wait_until_due(g_frame_drawn);
     }
+    frame_set_waker(nullptr);
     ui_end_frame();
 }
 

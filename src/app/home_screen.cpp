@@ -12,6 +12,7 @@
 #include "ui/focus.h"
 #include "ui/render_gl.h"
 #include "ui/text_input.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -572,7 +573,10 @@ void home_tagline_update(void* user, float dt) {
     auto* st = static_cast<Home_State*>(user);
     if (!st || !(dt > 0)) return;
     st->tagline_elapsed += dt;
-    if (st->tagline_elapsed < home_tagline_seconds) return;
+    if (st->tagline_elapsed < home_tagline_seconds) {
+        frame_wake_after(double(home_tagline_seconds - st->tagline_elapsed));
+        return;
+    }
     st->tagline_elapsed = 0;
     st->tagline_index = (st->tagline_index + 1) % 4;
     if (!node_text(st->tagline)) return;

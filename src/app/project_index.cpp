@@ -5,6 +5,7 @@
 #include "core/core_hooks.h"
 #include "core/project.h"
 #include "platform/files.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -54,6 +55,7 @@ void project_index_worker(Project_Index* index) {
         index->ready = true;
         index->running = false;
     }
+    frame_request();
 }
 
 void project_index_start(std::unique_ptr<Project_Index>& slot, const std::string& root) {

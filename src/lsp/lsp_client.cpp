@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/session_capture.h"
 #include "platform/system.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -100,6 +101,7 @@ void lsp_fail(LSP_Client* client, std::string_view reason) {
         client->fail_reason = std::string(reason);
     }
     client->status = LSP_Status::Failed;
+    frame_request();
 }
 
 std::string lsp_fail_reason(LSP_Client* client) {

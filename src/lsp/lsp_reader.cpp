@@ -11,6 +11,7 @@
 #include "lsp/lsp_requests.h"
 #include "lsp/lsp_uri.h"
 #include "platform/system.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -162,6 +163,8 @@ void lsp_manager_thread(LSP_Client* client) {
     for (;;) {
         if (!read_lsp_message(reader, body)) break;
         lsp_handle_message(client, body);
+        // Whatever the message changed (results, events, diagnostics, status) is drawn next frame.
+        frame_request();
         if (client->stop_requested) break;
     }
     if (client->stop_requested) {

@@ -13,6 +13,7 @@
 #include "terminal/protocol.h"
 #include "ui/focus.h"
 #include "ui/window_input.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -617,8 +618,11 @@ void terminal_screen_update(void* user, float dt) {
     Terminal_Surface& s = ts->surface;
     if (std::isfinite(dt) && dt > 0) s.blink_phase += dt;
     while (s.blink_phase > 1) s.blink_phase -= 1;
+    // The cursor's blink turns at every half second of the phase.
+    if (s.cursor_blink) frame_wake_after(0.5 - std::fmod(double(s.blink_phase), 0.5));
     if (s.suppress_char) {
         if (++s.suppress_frames > 2) s.suppress_char = false, s.suppress_frames = 0;
+        else frame_request();  // counted in frames
     } else {
         s.suppress_frames = 0;
     }

@@ -6,6 +6,7 @@
 #include "core/languages.h"
 #include "syntax/grammar_build.h"
 #include "syntax/syntax_worker.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -160,6 +161,7 @@ void syntax_publish(Syntax_State* state, std::unique_ptr<Syntax_Result> result) 
     if (state->results.size() > syntax_max_results)
         state->results.erase(state->results.begin(),
                              state->results.begin() + ptrdiff_t(state->results.size() - syntax_max_results));
+    frame_request();
 }
 
 void syntax_result_destroy(std::unique_ptr<Syntax_Result>& result) { result.reset(); }

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "terminal/protocol.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -34,6 +35,7 @@ void reader_main(Session* s) {
         Pty_Read r = pty_read(s->child, buf.data(), buf.size(), got);
         if (r == Pty_Read::Data) {
             if (!queue_write(s->output, std::span<const uint8_t>(buf.data(), got))) return;
+            frame_request();
             continue;
         }
         if (r == Pty_Read::Ended) break;
@@ -43,6 +45,7 @@ void reader_main(Session* s) {
         if (pty_wait(s->child, false, s->wake.read_fd, -1) == Fd_Wait::Error) break;
     }
     end_output(*s);
+    frame_request();
 }
 
 // Takes what the UI queued and writes it to the child without ever blocking on the terminal, so
@@ -166,6 +169,8 @@ int64_t session_pump_output(Session& s, double budget_seconds) {
         total += n;
         if (std::chrono::steady_clock::now() - start >= budget) break;
     }
+    // The budget ran out with output still queued: the rest is parsed next frame.
+    if (budget <= 0) frame_request();
 
     std::string& replies = s.emulator.replies;
     if (s.exited) {

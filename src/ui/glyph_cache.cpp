@@ -6,7 +6,9 @@
 
 #include <epoxy/gl.h>
 
+#include "platform/frame_schedule.h"
 #include "ui/glyph_atlas_gl.h"
+#include "ui/render.h"
 #include "ui/shaping.h"
 
 #include <stb_image_resize.h>
@@ -41,6 +43,7 @@ void upload(const Glyph& g) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, g.atlas_x, g.atlas_y, GLsizei(g.width), GLsizei(g.height), GL_RGBA,
                     GL_UNSIGNED_BYTE, g.buffer.data());
+    ++render_state().texture_generation;
 }
 
 }  // namespace
@@ -206,6 +209,7 @@ void glyph_atlas_alloc() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, st.atlas_width, st.atlas_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  zeros.data());
+    ++render_state().texture_generation;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -243,6 +247,7 @@ bool glyph_atlas_place(Glyph& g) {
     }
     st.needed_width = std::max(st.needed_width, w + 1);
     st.needed_height = std::max(st.needed_height, h + 1);
+    frame_request();  // the grown atlas draws it next frame
     return false;
 }
 
@@ -271,6 +276,7 @@ void grow_glyph_atlas() {
 void clear_glyph_cache() {
     Glyph_Cache_State& st = glyph_cache_state();
     st.glyph_cache_generation += 1;
+    frame_request();  // what was drawn from the old atlas is baked again
     for (auto& [key, g] : st.glyph_map) delete g;
     st.glyph_map.clear();
     clear_hinted_advances();

@@ -8,6 +8,7 @@
 #include "ui/shaping.h"
 #include "ui/text_layout.h"
 #include "ui/window.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 namespace {
@@ -124,6 +125,7 @@ void run_transition(Node* n, Style& resolved, Node_State state) {
     float e = 1 - (1 - t) * (1 - t) * (1 - t);
     resolved = style_transition_lerp(n->_anim_from, resolved, e);
     n->_anim_current = resolved;
+    frame_request();  // the transition moves on next frame
 }
 
 void paint_box(Node* n, Box_Data& box, Vec2 offset, const Clip_Region& clip, Node_State state, float opacity,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/layout.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -40,6 +41,7 @@ void panel_anim_update(Panel_Anim* a, float dt) {
         b->style.transform.translate = {a->base.transform.translate.x, a->from_below ? y : -y};
     }
     if (t >= 1) a->active = false;
+    else frame_request();
 }
 
 void panel_anim_update_proc(void* user, float dt) { panel_anim_update(static_cast<Panel_Anim*>(user), dt); }

@@ -22,17 +22,50 @@ uint32_t pack_color(Color c) {
 
 uint32_t next_clip_id() { return ++render_state().clip_id_counter; }
 
+// The state a pass starts from: no open batch, the white texture, the whole view as the clip.
+static void start_pass(Render_State& rs, float w, float h) {
+    rs.current_batch = -1;
+    rs.current_texture = rs.ui_texture;
+    static const Clip_Region none;
+    rs.current_clip = none;
+    rs.current_clip.id = next_clip_id();
+    rs.current_clip.rect = {0, 0, w, h};
+    rs.current_affine = affine_identity();
+}
+
+void render_continue_pass(float w, float h) {
+    end_batch();
+    start_pass(render_state(), w, h);
+}
+
 void render_begin_pass(float w, float h) {
     Render_State& rs = render_state();
     rs.vertices.clear();
     rs.indices.clear();
     rs.batches.clear();
-    rs.current_batch = -1;
-    rs.current_texture = rs.ui_texture;
-    rs.current_clip = Clip_Region{};
-    rs.current_clip.id = next_clip_id();
-    rs.current_clip.rect = {0, 0, w, h};
-    rs.current_affine = affine_identity();
+    start_pass(rs, w, h);
+}
+
+float quad_clip_free(const Clip_Region& clip, const Vec2 corners[4]) {
+    if (clip.count <= 0) return 1;
+    float m = render_state().clip_margin;
+    int64_t n = std::min<int64_t>(clip.count, max_clip_shapes);
+    for (int64_t i = 0; i < n; ++i) {
+        const Clip_Shape& s = clip.shapes[i];
+        float r = std::max(std::max(s.radii.top_left, s.radii.top_right),
+                           std::max(std::max(s.radii.bottom_right, s.radii.bottom_left), 0.0f));
+        // Inside either band of the shape (its full width less the corners' height, or its full
+        // height less their width) the shader's distance is at most -m; a band is convex, so a
+        // quad whose corners all lie in one lies in it whole.
+        bool wide = true, tall = true;
+        for (int k = 0; k < 4; ++k) {
+            float dx = std::fabs(corners[k].x - s.center.x), dy = std::fabs(corners[k].y - s.center.y);
+            if (!(dx <= s.half.x - m && dy <= s.half.y - m - r)) wide = false;
+            if (!(dx <= s.half.x - m - r && dy <= s.half.y - m)) tall = false;
+        }
+        if (!wide && !tall) return 0;
+    }
+    return 1;
 }
 
 void set_current_clip(const Clip_Region& clip) {
@@ -105,11 +138,14 @@ void emit_quad_ex(const Quad_Params& q) {
                              {q.uv[0] + q.uv[2], q.uv[1] + q.uv[3]},
                              {q.uv[0], q.uv[1] + q.uv[3]}};
     bool transformed = !affine_is_identity(rs.current_affine);
+    Vec2 placed[4];
+    for (int i = 0; i < 4; ++i) placed[i] = transformed ? affine_apply(rs.current_affine, corners[i]) : corners[i];
+    float clip_free = quad_clip_free(rs.batches[size_t(rs.current_batch)].clip, placed);
     uint32_t base = static_cast<uint32_t>(rs.vertices.size());
     rs.vertices.resize(rs.vertices.size() + 4);
     Quad_Vertex* v = rs.vertices.data() + base;
     for (int i = 0; i < 4; ++i) {
-        Vec2 p = transformed ? affine_apply(rs.current_affine, corners[i]) : corners[i];
+        Vec2 p = placed[i];
         Quad_Vertex& o = v[i];
         o.pos[0] = p.x;
         o.pos[1] = p.y;
@@ -128,7 +164,7 @@ void emit_quad_ex(const Quad_Params& q) {
         o.local[1] = corners[i].y - q.center.y;
         o.half[0] = q.half.x;
         o.half[1] = q.half.y;
-        o.params[0] = 0;
+        o.params[0] = clip_free;
         o.params[1] = q.blur;
         o.params[2] = q.mode;
     }
@@ -177,6 +213,9 @@ void draw_glyph_quad(Rect r, Color color, const float uv[4]) {
     const float ys[4] = {r.y, r.y, r.y + r.h, r.y + r.h};
     const float us[4] = {uv[0], uv[0] + uv[2], uv[0] + uv[2], uv[0]};
     const float vs[4] = {uv[1], uv[1], uv[1] + uv[3], uv[1] + uv[3]};
+    const Vec2 corners[4] = {{xs[0], ys[0]}, {xs[1], ys[1]}, {xs[2], ys[2]}, {xs[3], ys[3]}};
+    float clip_free =
+        quad_clip_free(rs.current_batch >= 0 ? rs.batches[size_t(rs.current_batch)].clip : rs.current_clip, corners);
     for (int i = 0; i < 4; ++i) {
         Quad_Vertex& o = v[i];
         std::memset(static_cast<void*>(&o), 0, sizeof o);
@@ -188,6 +227,7 @@ void draw_glyph_quad(Rect r, Color color, const float uv[4]) {
         o.color[1] = color.g;
         o.color[2] = color.b;
         o.color[3] = color.a;
+        o.params[0] = clip_free;
     }
     push_indices(rs, base);
 }

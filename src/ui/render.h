@@ -26,7 +26,7 @@ struct Quad_Vertex {
     float half[2];             // location 5: half size of the shape
     float radii[4];            // location 6: top_left, top_right, bottom_right, bottom_left
     float border_widths[4];    // location 8: top, right, bottom, left (stored before 7)
-    float params[3];           // location 7: (reserved 0, blur, mode)
+    float params[3];           // location 7: (clip-free, blur, mode); see quad_clip_free
 };
 
 static_assert(sizeof(Quad_Vertex) == 108);
@@ -81,6 +81,12 @@ struct Render_State {
     Clip_Region current_clip;
     uint32_t clip_id_counter = 0;
     Affine current_affine;
+    // How far inside its clip shapes a quad must lie to skip them: the shader's edge blend
+    // reaches at most two device pixels inward (set per frame from the window's scale).
+    float clip_margin = 3;
+    // Bumped by every change to a texture's pixels, so an unchanged frame is known to look the
+    // same as the last one drawn.
+    uint64_t texture_generation = 0;
 };
 
 Render_State& render_state();
@@ -90,6 +96,12 @@ uint32_t pack_color(Color c);
 
 // Empties the arrays for a new screen and makes `full` (0, 0, w, h) the current clip.
 void render_begin_pass(float logical_width, float logical_height);
+// Starts another screen's pass in the same arrays, drawn after the ones before it.
+void render_continue_pass(float logical_width, float logical_height);
+// 1 when the quad with these corners (window logical pixels, after any affine) lies so deep
+// inside every rounded shape of the clip that the shader's clip coverage is exactly 1 there:
+// the shader skips the shapes for it. 0 otherwise.
+float quad_clip_free(const Clip_Region& clip, const Vec2 corners[4]);
 // Hands out a fresh clip id (never reused until the counter wraps).
 uint32_t next_clip_id();
 // Makes a clip region current, opening a batch when its id differs from the current one.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ui/layout.h"
@@ -30,10 +31,11 @@ out vec2 vUV;
 out vec4 vColor;
 flat out uvec4 vBorderColors;
 out vec2 vLocal;
-out vec2 vHalf;
-out vec4 vRadii;
-out vec3 vParams;
-out vec4 vBorderWidths;
+// The same at every corner of a quad: flat costs the rasteriser no interpolation.
+flat out vec2 vHalf;
+flat out vec4 vRadii;
+flat out vec3 vParams;
+flat out vec4 vBorderWidths;
 out vec2 vPos;
 void main() {
     vUV = aUV;
@@ -54,10 +56,10 @@ in vec2 vUV;
 in vec4 vColor;
 flat in uvec4 vBorderColors;
 in vec2 vLocal;
-in vec2 vHalf;
-in vec4 vRadii;
-in vec3 vParams;
-in vec4 vBorderWidths;
+flat in vec2 vHalf;
+flat in vec4 vRadii;
+flat in vec3 vParams;
+flat in vec4 vBorderWidths;
 in vec2 vPos;
 uniform sampler2D firstTexture;
 uniform int clipCount;
@@ -80,13 +82,17 @@ vec4 unpack_color(uint c) {
 void main() {
     int mode = int(vParams.z + 0.5);
     float coverage = 1.0;
-    for (int i = 0; i < clipCount && i < 8; ++i) {
-        float d = box_distance(vPos - clipRects[i].xy, clipRects[i].zw, clipRadii[i]);
-        float aa = max(fwidth(d), 0.001);
-        coverage *= 1.0 - smoothstep(-aa, aa, d);
-        if (coverage <= 0.0) { coverage = 0.0; break; }
+    // A quad deep inside every clip shape (the same for all its corners, so the branch is
+    // uniform over each pixel quad) would get coverage exactly 1 from them.
+    if (vParams.x < 0.5) {
+        for (int i = 0; i < clipCount && i < 8; ++i) {
+            float d = box_distance(vPos - clipRects[i].xy, clipRects[i].zw, clipRadii[i]);
+            float aa = max(fwidth(d), 0.001);
+            coverage *= 1.0 - smoothstep(-aa, aa, d);
+            if (coverage <= 0.0) { coverage = 0.0; break; }
+        }
+        if (coverage <= 0.0) discard;
     }
-    if (coverage <= 0.0) discard;
 
     if (mode == 4) {
         float a = vColor.a * coverage;
@@ -256,23 +262,29 @@ void window_render_buffers_destroy(Render_Buffers& rb) {
     rb = Render_Buffers{};
 }
 
+static bool same_clip(const Clip_Region& a, const Clip_Region& b);
+
+// Grows a buffer only when the data outgrows it (by half again, so a growing scene settles
+// quickly); otherwise the data is written into the storage it already has.
+static void update_buffer(GLenum target, uint32_t buffer, int64_t& capacity, const void* data, int64_t bytes) {
+    glBindBuffer(target, buffer);
+    if (bytes > capacity) {
+        capacity = std::max(bytes, capacity + capacity / 2);
+        glBufferData(target, capacity, nullptr, GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(target, 0, bytes, data);
+}
+
 void render_upload(Window* window) {
     Render_State& rs = render_state();
     if (!window || rs.indices.empty()) return;
     end_batch();
     Render_Buffers& rb = window->_render;
     glBindVertexArray(rb.vao);
-    int64_t vbytes = int64_t(rs.vertices.size() * sizeof(Quad_Vertex));
-    int64_t ibytes = int64_t(rs.indices.size() * sizeof(uint32_t));
-    // Orphan at the grown capacity each frame, so the driver never waits on last frame's data.
-    rb.vbo_capacity = std::max(rb.vbo_capacity, vbytes);
-    rb.ebo_capacity = std::max(rb.ebo_capacity, ibytes);
-    glBindBuffer(GL_ARRAY_BUFFER, rb.vbo);
-    glBufferData(GL_ARRAY_BUFFER, rb.vbo_capacity, nullptr, GL_DYNAMIC_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, vbytes, rs.vertices.data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, rb.ebo_capacity, nullptr, GL_DYNAMIC_DRAW);
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, ibytes, rs.indices.data());
+    update_buffer(GL_ARRAY_BUFFER, rb.vbo, rb.vbo_capacity, rs.vertices.data(),
+                  int64_t(rs.vertices.size() * sizeof(Quad_Vertex)));
+    update_buffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo, rb.ebo_capacity, rs.indices.data(),
+                  int64_t(rs.indices.size() * sizeof(uint32_t)));
 }
 
 void render_draw(Window* window, float lw, float lh) {
@@ -286,8 +298,17 @@ void render_draw(Window* window, float lw, float lh) {
 
     float s = window->_scale > 0 ? window->_scale : 1;
     float fbh = window->_framebuffer.height;
-    for (const Draw_Batch& b : rs.batches) {
+    const size_t n_batches = rs.batches.size();
+    for (size_t bi = 0; bi < n_batches; ++bi) {
+        Draw_Batch b = rs.batches[bi];
         if (b.count < 1) continue;
+        // Batches that follow on with the same texture and clip draw as one: the same state
+        // over the same indices in the same order.
+        while (bi + 1 < n_batches && rs.batches[bi + 1].first == b.first + b.count &&
+               rs.batches[bi + 1].texture == b.texture && same_clip(rs.batches[bi + 1].clip, b.clip)) {
+            b.count += rs.batches[bi + 1].count;
+            ++bi;
+        }
         const Rect& c = b.clip.rect;
         float x0 = std::floor(c.x * s + 0.5f), x1 = std::floor((c.x + c.w) * s + 0.5f);
         float y0 = std::floor(c.y * s + 0.5f), y1 = std::floor((c.y + c.h) * s + 0.5f);
@@ -313,13 +334,25 @@ void render_submit(Window* window, float lw, float lh) {
     render_draw(window, lw, lh);
 }
 
-bool render_frame_begin(Window* window, Vec2* logical) {
+// Makes the window current and gives the layout size; false when nothing can be drawn.
+static bool frame_prepare(Window* window, Vec2* logical) {
     if (!window || window->_iconified || !window->_glfw) return false;
     UI_Shared_State& ui = ui_state();
     if (glfwGetCurrentContext() != window->_glfw) glfwMakeContextCurrent(window->_glfw);
     ui.current_window = window;
     window_sync_size(window);
     if (!(window->_framebuffer.width > 0) || !(window->_framebuffer.height > 0)) return false;
+    float s = window->_scale > 0 ? window->_scale : 1;
+    render_state().clip_margin = 2 / std::max(s, 0.25f) + 1;
+    float zoom = window->_zoom;
+    if (logical)
+        *logical = zoom > 0 ? Vec2{window->_view_size.width / zoom, window->_view_size.height / zoom}
+                            : Vec2{window->_view_size.width, window->_view_size.height};
+    return true;
+}
+
+// Clears the window and sets the GL state every draw of a frame relies on.
+static void frame_clear(Window* window) {
     Render_State& rs = render_state();
     glViewport(0, 0, GLsizei(window->_framebuffer.width), GLsizei(window->_framebuffer.height));
     glDisable(GL_SCISSOR_TEST);
@@ -330,32 +363,103 @@ bool render_frame_begin(Window* window, Vec2* logical) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_SCISSOR_TEST);
-    float zoom = window->_zoom;
-    if (logical)
-        *logical = zoom > 0 ? Vec2{window->_view_size.width / zoom, window->_view_size.height / zoom}
-                            : Vec2{window->_view_size.width, window->_view_size.height};
+}
+
+bool render_frame_begin(Window* window, Vec2* logical) {
+    if (!frame_prepare(window, logical)) return false;
+    frame_clear(window);
     return true;
 }
 
-void render_window_frame(Window* window) {
-    Vec2 size;
-    if (!render_frame_begin(window, &size)) return;
+// Lays out and paints every visible screen into the render arrays, one pass after another;
+// drawn in that order they give what drawing each pass on its own gave.
+static void build_frame(Window* window, Vec2 size) {
     UI_Shared_State& ui = ui_state();
     Render_State& rs = render_state();
     window_sort_screens(window);
+    render_begin_pass(size.x, size.y);
     // Copy: painting may run procedures that add or remove screens.
     std::vector<Screen*> screens = window->_screens;
+    bool first = true;
     for (Screen* screen : screens) {
         if (!screen || screen->hidden) continue;
         ui_relayout_roots(screen, size);
-        render_begin_pass(size.x, size.y);
+        if (!first) render_continue_pass(size.x, size.y);
+        first = false;
         if (ui.paint_node) {
             Clip_Region clip = rs.current_clip;
             if (screen->root) ui.paint_node(screen->root, {0, 0}, clip, {}, 1, affine_identity());
             if (screen->overlay) ui.paint_node(screen->overlay, {0, 0}, clip, {}, 1, affine_identity());
         }
-        render_submit(window, size.x, size.y);
     }
+    end_batch();
+}
+
+void render_window_frame(Window* window) {
+    Vec2 size;
+    if (!frame_prepare(window, &size)) return;
+    build_frame(window, size);
+    frame_clear(window);
+    render_submit(window, size.x, size.y);
+    // Not swapped by this call: what the window shows is not known to be this frame.
+    render_forget_drawn(window);
+}
+
+void render_forget_drawn(Window* window) {
+    if (window) window->_render.drawn.valid = false;
+}
+
+static bool same_clip(const Clip_Region& a, const Clip_Region& b) {
+    if (!(a.rect == b.rect) || a.count != b.count) return false;
+    for (int64_t i = 0; i < std::min<int64_t>(a.count, max_clip_shapes); ++i) {
+        const Clip_Shape &x = a.shapes[i], &y = b.shapes[i];
+        if (!(x.center == y.center) || !(x.half == y.half) || !(x.radii == y.radii)) return false;
+    }
+    return true;
+}
+
+// Clip ids are handed out afresh every frame, so batches compare by what they draw.
+static bool same_batches(const std::vector<Draw_Batch>& a, const std::vector<Draw_Batch>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].texture != b[i].texture || a[i].first != b[i].first || a[i].count != b[i].count ||
+            !same_clip(a[i].clip, b[i].clip))
+            return false;
+    return true;
+}
+
+bool render_window_frame_if_changed(Window* window) {
+    Vec2 size;
+    if (!frame_prepare(window, &size)) return false;
+    build_frame(window, size);
+    Render_State& rs = render_state();
+    Drawn_Frame& d = window->_render.drawn;
+    float scale = window->_scale > 0 ? window->_scale : 1;
+    // Vertices are compared as bytes: every field of every vertex is written when it is made.
+    bool same = d.valid && d.logical_width == size.x && d.logical_height == size.y && d.scale == scale &&
+                d.framebuffer_width == window->_framebuffer.width &&
+                d.framebuffer_height == window->_framebuffer.height &&
+                d.texture_generation == rs.texture_generation && d.indices == rs.indices &&
+                d.vertices.size() == rs.vertices.size() &&
+                (rs.vertices.empty() ||
+                 std::memcmp(d.vertices.data(), rs.vertices.data(), rs.vertices.size() * sizeof(Quad_Vertex)) == 0) &&
+                same_batches(d.batches, rs.batches);
+    if (same) return false;
+    frame_clear(window);
+    render_submit(window, size.x, size.y);
+    // The arrays are rebuilt from empty every frame: keep this one by swapping, not copying.
+    d.vertices.swap(rs.vertices);
+    d.indices.swap(rs.indices);
+    d.batches.swap(rs.batches);
+    rs.current_batch = -1;
+    d.logical_width = size.x;
+    d.logical_height = size.y;
+    d.scale = scale;
+    d.framebuffer_width = window->_framebuffer.width;
+    d.framebuffer_height = window->_framebuffer.height;
+    d.texture_generation = rs.texture_generation;
+    d.valid = true;
+    return true;
 }
 
 Texture texture_create_rgba(const uint8_t* pixels, int32_t width, int32_t height) {
@@ -366,6 +470,7 @@ Texture texture_create_rgba(const uint8_t* pixels, int32_t width, int32_t height
     glBindTexture(GL_TEXTURE_2D, id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    ++render_state().texture_generation;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

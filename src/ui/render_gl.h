@@ -30,6 +30,13 @@ bool render_frame_begin(Window* window, Vec2* logical);
 
 // The whole frame of one window: layout, painting and submission of every visible screen.
 void render_window_frame(Window* window);
+// Lays out and paints the frame, and draws it only when it differs from the one this call last
+// drew (its quads, batches, sizes or any texture's pixels) or the window asked to be redrawn:
+// true when drawn, and the caller swaps. An undrawn frame would have shown the same pixels.
+bool render_window_frame_if_changed(Window* window);
+// The next render_window_frame_if_changed draws whatever it builds (the window was exposed,
+// or something drew into it behind the record's back).
+void render_forget_drawn(Window* window);
 
 // An RGBA8 texture from straight pixels (width x height x 4 bytes), linear filtering.
 Texture texture_create_rgba(const uint8_t* pixels, int32_t width, int32_t height);

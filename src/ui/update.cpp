@@ -5,6 +5,7 @@
 
 #include "ui/virtual_list.h"
 #include "ui/window.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -18,6 +19,7 @@ void update_one(Node* n, float dt) {
         double k = 1.0 - std::exp(-double(scroll_ease_rate) * double(dt > 0 ? dt : 0));
         n->scroll_display.x += k * dx;
         n->scroll_display.y += k * dy;
+        frame_request();  // still gliding
     }
     if (Custom_Data* c = node_custom(n); c && c->update) c->update(c->user, dt);
     if (Box_Data* b = node_box(n); b && b->virtual_state) virtual_arrange(n);

@@ -84,6 +84,11 @@ static void iconify_callback(GLFWwindow* h, int iconified) {
     if (!w) return;
     w->_iconified = iconified != 0;
     window_sync_size(w);
+    render_forget_drawn(w);
+}
+// The window system lost the window's pixels (exposed, restored): the next frame draws in full.
+static void refresh_callback(GLFWwindow* h) {
+    if (Window* w = window_from(h)) render_forget_drawn(w);
 }
 
 // ---- creation and destruction
@@ -163,6 +168,7 @@ Window* create_window() {
     glfwSetFramebufferSizeCallback(handle, framebuffer_size_callback);
     glfwSetWindowContentScaleCallback(handle, content_scale_callback);
     glfwSetWindowIconifyCallback(handle, iconify_callback);
+    glfwSetWindowRefreshCallback(handle, refresh_callback);
     install_input_callbacks(handle);
 
     glfwMakeContextCurrent(handle);
@@ -415,9 +421,11 @@ void ui_begin_frame() {
     int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count();
+    double idle = double(ui.idle_ns) / 1e9;
+    ui.idle_ns = 0;
     if (ui.previous_frame_taken) {
-        double dt = double(now - ui.previous_frame_ns) / 1e9;
-        ui.frame_dt = float(std::clamp(dt, 0.0, 0.1));
+        double busy = double(now - ui.previous_frame_ns) / 1e9 - idle;
+        ui.frame_dt = float(std::clamp(busy, 0.0, 0.1) + std::max(idle, 0.0));
     }
     ui.previous_frame_ns = now;
     ui.previous_frame_taken = true;

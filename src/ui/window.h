@@ -20,10 +20,22 @@ namespace qv {
 
 struct Window;
 
+// What a window's last swapped frame was drawn from: a frame built the same draws the same.
+struct Drawn_Frame {
+    bool valid = false;
+    std::vector<Quad_Vertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<Draw_Batch> batches;
+    float logical_width = 0, logical_height = 0, scale = 0;
+    float framebuffer_width = 0, framebuffer_height = 0;
+    uint64_t texture_generation = 0;
+};
+
 // GL objects of one window: vertex arrays are not shared between contexts.
 struct Render_Buffers {
     uint32_t vao = 0, vbo = 0, ebo = 0;
     int64_t vbo_capacity = 0, ebo_capacity = 0;  // bytes; never shrink
+    Drawn_Frame drawn;
 };
 
 struct Window_Size {
@@ -79,6 +91,9 @@ struct UI_Shared_State {
     bool in_frame = false;
     float frame_dt = 0;
     int64_t previous_frame_ns = 0;
+    // Time the loop spent waiting on purpose since the last frame began: it counts in full
+    // towards the next frame's dt (only the frame's own time is capped).
+    int64_t idle_ns = 0;
     bool previous_frame_taken = false;
     GLFWcursor* standard_cursors[cursor_count] = {};
     bool cursors_created = false;

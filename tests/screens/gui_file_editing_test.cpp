@@ -14,6 +14,7 @@
 #include "core/text_position.h"
 #include "lsp/lsp_client.h"
 #include "platform/files.h"
+#include "platform/frame_schedule.h"
 #include "platform/system.h"
 #include "screens/explorer.h"
 #include "screens/terminal_screen.h"
@@ -169,6 +170,23 @@ TEST_F(GuiFileEditing, TypeDedentEditUndoRedoSaveByteForByte) {
     frames(1);
     EXPECT_EQ(fs()->unsaved_group_style.display, Display::None);
     EXPECT_EQ(text_of(fs()->notice_label), "");
+}
+
+// The loop sleeps while nothing changes, so the caret's blink must ask to be woken when it next
+// turns: without that an idle editor's caret would stop blinking.
+TEST_F(GuiFileEditing, TheCaretAsksForAFrameWhenItNextBlinks) {
+    open("blink.txt", "one\ntwo\n");
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) letter('j');  // a move starts the blink over
+        frames(2);
+        frame_schedule_take();
+        app_frame();
+        int64_t now = steady_now_ns();
+        Frame_Due due = frame_schedule_take();
+        ASSERT_NE(due.deadline_ns, INT64_MAX) << "round " << round;
+        EXPECT_GT(due.deadline_ns, now - 50'000'000) << "round " << round;
+        EXPECT_LE(due.deadline_ns, now + 540'000'000) << "within one blink phase, round " << round;
+    }
 }
 
 TEST_F(GuiFileEditing, ClicksSelectWordAndLine) {

@@ -1,12 +1,14 @@
 // Sessions on real pseudo-terminals running the real /bin/sh.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
 #include <functional>
 #include <thread>
 
+#include "platform/frame_schedule.h"
 #include "platform/system.h"
 #include "support/test_support.h"
 #include "terminal/dump.h"
@@ -104,6 +106,26 @@ TEST(Terminal_Session, ChildOutputReachesTheGridAndItsExitEndsBothThreads) {
     s->emulator.replies = "\x1b[1;1R";
     EXPECT_EQ(session_pump_output(*s), 0);
     EXPECT_TRUE(s->emulator.replies.empty());
+}
+
+std::atomic<int> loop_wakes{0};
+void note_wake() { ++loop_wakes; }
+
+// A waiting UI loop is woken by the child's output: nothing else would make it pump.
+TEST(Terminal_Session, OutputWakesAWaitingLoop) {
+    frame_schedule_take();
+    loop_wakes = 0;
+    frame_set_waker(note_wake);
+    ASSERT_TRUE(frame_wait_begin(steady_now_ns() + 60'000'000'000));
+    auto s = session_spawn(sh("printf 'ready\\n'; sleep 1"));
+    ASSERT_TRUE(s);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (loop_wakes == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    frame_wait_end();
+    frame_set_waker(nullptr);
+    EXPECT_GE(loop_wakes, 1);
+    EXPECT_TRUE(frame_schedule_take().requested);
+    EXPECT_TRUE(pump_until_text(*s, "ready"));
 }
 
 TEST(Terminal_Session, TypedInputReachesTheChild) {

@@ -16,6 +16,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "ui/layout.h"
 #include "ui/paint.h"
 #include "ui/render.h"
 #include "ui/render_gl.h"
@@ -239,6 +240,64 @@ TEST_F(GuiRender, SubPixelClipBatchIsSkipped) {
 namespace qv {
 namespace {
 
+// Quads marked clip-free skip the shader's clip shapes; drawn through the shapes instead they
+// must give the very same bytes. The scene puts rectangles, rounded and bordered boxes and
+// textured quads everywhere in a rounded clip: deep inside, along its edges, in its corners.
+TEST_F(GuiRender, ClipFreeQuadsDrawWhatTheClipShapesDraw) {
+    Render_State& rs = render_state();
+    auto scene = [&] {
+        Clip_Region clip = rs.current_clip;
+        clip.id = next_clip_id();
+        clip.rect = {40, 40, 420, 300};
+        clip.count = 2;
+        clip.shapes[0] = {{250, 190}, {210, 150}, {36, 12, 48, 24}};
+        clip.shapes[1] = {{260, 200}, {190, 140}, {0, 0, 0, 0}};
+        set_current_clip(clip);
+        const float uv[4] = {0, 0, 1, 1};
+        int i = 0;
+        for (float y = 36; y < 350; y += 13.5f)
+            for (float x = 33; x < 470; x += 17.25f, ++i) {
+                Color c{float(i % 7) / 6, float(i % 5) / 4, float(i % 3) / 2, 0.35f + float(i % 4) * 0.2f};
+                switch (i % 4) {
+                    case 0: fill_rounded_rect({x, y, 14.5f, 11}, c, 0, true); break;
+                    case 1: fill_rounded_rect({x, y, 15, 12.25f}, c, 4, false); break;
+                    case 2: draw_glyph_quad({x + 0.5f, y, 9, 12}, c, uv); break;
+                    default: {
+                        Quad_Params q;
+                        q.rect = {x, y, 16, 12};
+                        for (auto& k : q.corners) k = c;
+                        for (auto& k : q.border_colors) k = {1, 1, 1, 1};
+                        for (auto& w : q.border_widths) w = 1.5f;
+                        for (auto& r : q.radii) r = 3;
+                        q.mode = float(Quad_Mode::Box);
+                        q.texture = rs.ui_texture;
+                        q.center = {x + 8, y + 6};
+                        q.half = {8, 6};
+                        emit_quad_ex(q);
+                    }
+                }
+            }
+        fill_rounded_rect({20, 20, 480, 340}, {0.2f, 0.4f, 0.9f, 0.5f}, 10, false);
+    };
+    frame(scene);
+    std::vector<uint8_t> fast = pixels;
+    int free_quads = 0, clipped_quads = 0;
+    frame([&] {
+        scene();
+        for (size_t v = 0; v < rs.vertices.size(); v += 4) {
+            (rs.vertices[v].params[0] > 0.5f ? free_quads : clipped_quads)++;
+            for (size_t k = v; k < v + 4; ++k) rs.vertices[k].params[0] = 0;
+        }
+    });
+    EXPECT_GT(free_quads, 100) << "the scene should exercise the short path";
+    EXPECT_GT(clipped_quads, 50) << "and the clip shapes";
+    ASSERT_EQ(fast.size(), pixels.size());
+    size_t differing = 0;
+    for (size_t k = 0; k < fast.size(); ++k) differing += fast[k] != pixels[k];
+    EXPECT_EQ(differing, 0u) << "bytes differ between the short path and the clip shapes";
+    if (differing) failed = true;
+}
+
 TEST(GuiWindow, ShareHandleMovesAndTheLastWindowReleasesTheRenderer) {
     Window* a = create_window();
     ASSERT_NE(a, nullptr);
@@ -328,4 +387,88 @@ TEST(GuiTreeRender, LayoutPaintAndDrawAScreen) {
 }
 
 }  // namespace
+Node* solid_box(Node* parent, Rect r, Color c) {
+    Style st;
+    st.position = Position::Absolute;
+    st.inset.left = px(r.x);
+    st.inset.top = px(r.y);
+    st.width = px(r.w);
+    st.height = px(r.h);
+    st.background = paint_solid(c);
+    st.radius = corners_all(px(8));
+    return box(parent, st);
+}
+
+Node* full_root(Color c) {
+    Style rs;
+    rs.width = percent(100);
+    rs.height = percent(100);
+    rs.background = paint_solid(c);
+    return box(nullptr, rs);
+}
+
+// A frame that would look like the one last drawn is not drawn; anything that changes what it
+// shows (a quad, a texture's pixels, a lost window) is.
+TEST(GuiTreeRender, OnlyAChangedFrameIsDrawnAgain) {
+    paint_install();
+    Window* w = create_window();
+    ASSERT_NE(w, nullptr);
+    Node* root = full_root({0.1f, 0.1f, 0.1f, 1});
+    Node* card = solid_box(root, {40, 40, 200, 100}, {1, 0, 0, 1});
+    window_add_screen(w, make_screen(root, nullptr, 0, true, false, nullptr, nullptr, nullptr, false));
+
+    EXPECT_TRUE(render_window_frame_if_changed(w)) << "the first frame";
+    EXPECT_FALSE(render_window_frame_if_changed(w)) << "nothing changed";
+    node_box(card)->style.background = paint_solid({0, 1, 0, 1});
+    EXPECT_TRUE(render_window_frame_if_changed(w)) << "a colour changed";
+    std::vector<uint8_t> px = read_framebuffer(w);
+    int fh = int(w->_framebuffer.height), fw = int(w->_framebuffer.width);
+    float s = w->_scale;
+    const uint8_t* p = &px[(size_t(fh - 1 - int(90 * s)) * size_t(fw) + size_t(int(140 * s))) * 4];
+    EXPECT_EQ(int(p[1]), 255) << "the drawn frame shows the new colour";
+    EXPECT_FALSE(render_window_frame_if_changed(w));
+    ++render_state().texture_generation;
+    EXPECT_TRUE(render_window_frame_if_changed(w)) << "a texture's pixels changed";
+    render_forget_drawn(w);
+    EXPECT_TRUE(render_window_frame_if_changed(w)) << "the window lost its pixels";
+    render_window_frame(w);
+    EXPECT_TRUE(render_window_frame_if_changed(w)) << "drawn behind the record's back";
+    EXPECT_FALSE(render_window_frame_if_changed(w));
+    destroy_all_windows();
+}
+
+// Every visible screen is painted into the same arrays and drawn in one submission: the bytes
+// are those of drawing each screen's pass on its own, one after another.
+TEST(GuiTreeRender, ScreensInOneSubmissionDrawAsSeparatePasses) {
+    paint_install();
+    Window* w = create_window();
+    ASSERT_NE(w, nullptr);
+    Node* under = full_root({0.2f, 0.3f, 0.4f, 1});
+    solid_box(under, {30, 30, 300, 200}, {0.9f, 0.8f, 0.1f, 1});
+    Style clear;
+    clear.width = percent(100);
+    clear.height = percent(100);
+    Node* over = box(nullptr, clear);
+    solid_box(over, {100, 80, 300, 200}, {0.1f, 0.2f, 0.9f, 0.6f});
+    window_add_screen(w, make_screen(under, nullptr, 0, false, false, nullptr, nullptr, nullptr, false));
+    window_add_screen(w, make_screen(over, nullptr, 1, true, false, nullptr, nullptr, nullptr, false));
+
+    render_window_frame(w);
+    std::vector<uint8_t> together = read_framebuffer(w);
+
+    Vec2 size;
+    ASSERT_TRUE(render_frame_begin(w, &size));
+    for (Screen* screen : std::vector<Screen*>(w->_screens)) {
+        ui_relayout_roots(screen, size);
+        render_begin_pass(size.x, size.y);
+        Clip_Region clip = render_state().current_clip;
+        ui_state().paint_node(screen->root, {0, 0}, clip, {}, 1, affine_identity());
+        render_submit(w, size.x, size.y);
+    }
+    std::vector<uint8_t> apart = read_framebuffer(w);
+    ASSERT_EQ(together.size(), apart.size());
+    EXPECT_TRUE(together == apart);
+    destroy_all_windows();
+}
+
 }  // namespace qv

@@ -138,4 +138,55 @@ TEST_F(Render_Batches, GlyphQuadsGoStraightIntoTheOpenBatch) {
 }
 
 }  // namespace
+// Which quads may skip the shader's clip shapes: only those so deep inside every shape that its
+// edge blend cannot reach them.
+TEST_F(Render_Batches, QuadsDeepInsideEveryClipShapeAreMarkedClipFree) {
+    render_state().clip_margin = 3;
+    Clip_Region clip;
+    clip.count = 1;
+    clip.shapes[0] = {{200, 200}, {100, 50}, {20, 20, 20, 20}};  // x 100..300, y 150..250
+    struct Case {
+        const char* what;
+        Rect r;
+        float want;
+    } cases[] = {
+        {"the middle", {190, 190, 20, 20}, 1},
+        {"the full height, clear of the corners' width", {130, 154, 20, 92}, 1},
+        {"the full width, clear of the corners' height", {104, 180, 192, 40}, 1},
+        {"within the blend of the top edge", {190, 151, 20, 20}, 0},
+        {"in the rounded corner", {104, 154, 10, 10}, 0},
+        {"reaching both bands but wholly in neither", {110, 160, 100, 30}, 0},
+        {"outside", {400, 400, 10, 10}, 0},
+    };
+    for (const Case& c : cases) {
+        const Vec2 corners[4] = {{c.r.x, c.r.y}, {c.r.x + c.r.w, c.r.y}, {c.r.x + c.r.w, c.r.y + c.r.h}, {c.r.x, c.r.y + c.r.h}};
+        EXPECT_EQ(quad_clip_free(clip, corners), c.want) << c.what;
+    }
+    Clip_Region two = clip;
+    two.count = 2;
+    two.shapes[1] = {{300, 200}, {50, 50}, {0, 0, 0, 0}};  // x 250..350
+    const Vec2 middle[4] = {{190, 190}, {210, 190}, {210, 210}, {190, 210}};
+    EXPECT_EQ(quad_clip_free(two, middle), 0) << "outside the second shape";
+    const Vec2 shared[4] = {{260, 190}, {280, 190}, {280, 210}, {260, 210}};
+    EXPECT_EQ(quad_clip_free(two, shared), 1) << "deep inside both";
+    EXPECT_EQ(quad_clip_free(Clip_Region{}, middle), 1) << "no shapes";
+}
+
+TEST_F(Render_Batches, EmittedQuadsCarryTheirClipFreeMark) {
+    Render_State& rs = render_state();
+    Clip_Region clip = rs.current_clip;
+    clip.id = next_clip_id();
+    clip.count = 1;
+    clip.shapes[0] = {{200, 200}, {100, 100}, {30, 30, 30, 30}};
+    set_current_clip(clip);
+    fill_rounded_rect({180, 180, 40, 40}, {1, 0, 0, 1}, 4, false);  // deep inside
+    fill_rounded_rect({100, 100, 40, 40}, {1, 0, 0, 1}, 0, true);   // in a corner
+    draw_glyph_quad({190, 190, 8, 12}, {1, 1, 1, 1}, no_uv);        // deep inside
+    draw_glyph_quad({101, 190, 8, 12}, {1, 1, 1, 1}, no_uv);        // on the left edge
+    ASSERT_EQ(rs.vertices.size(), 16u);
+    const float want[4] = {1, 0, 1, 0};
+    for (size_t q = 0; q < 4; ++q)
+        for (size_t k = 0; k < 4; ++k) EXPECT_EQ(rs.vertices[q * 4 + k].params[0], want[q]) << "quad " << q;
+}
+
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "ui/layout.h"
@@ -118,4 +119,33 @@ TEST(Window, ShowAloneHidesTheOthersAndClearsFocus) {
 }
 
 }  // namespace
+// A frame's dt is capped for a slow frame, but time the loop spent waiting on purpose counts in
+// full: timers (a blink, a dwell, the disk poll) see the time that really passed.
+TEST(Window, FrameTimeCountsTheLoopsWaitInFull) {
+    UI_Shared_State& ui = ui_state();
+    struct Case {
+        const char* what;
+        double since_s, idle_s, min_dt, max_dt;
+    } cases[] = {
+        {"a slow frame is capped", 2.0, 0, 0.0999, 0.1001},
+        {"a long wait counts whole", 2.0, 1.98, 1.99, 2.01},
+        {"a wait plus a slow frame", 3.0, 1.0, 1.0999, 1.1001},
+    };
+    for (const Case& c : cases) {
+        ui.previous_frame_taken = true;
+        ui.previous_frame_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count() -
+                               int64_t(c.since_s * 1e9);
+        ui.idle_ns = int64_t(c.idle_s * 1e9);
+        ui_begin_frame();
+        ui_end_frame();
+        EXPECT_GE(ui.frame_dt, c.min_dt) << c.what;
+        EXPECT_LE(ui.frame_dt, c.max_dt) << c.what;
+        EXPECT_EQ(ui.idle_ns, 0) << "taken by the frame";
+    }
+    ui.previous_frame_taken = false;
+    ui.frame_dt = 0;
+}
+
 }  // namespace qv

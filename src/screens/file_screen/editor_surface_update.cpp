@@ -13,6 +13,7 @@
 #include "screens/file_screen/editor_surface.h"
 #include "syntax/syntax.h"
 #include "ui/shaping.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -47,6 +48,7 @@ void editor_surface_update(void* user, float dt) {
     // 1.
     if (e.scroll_axis_timer > 0) e.scroll_axis_timer = std::max(e.scroll_axis_timer - dt, 0.0f);
     if (!(e.scroll_axis_timer > 0)) e.scroll_axis = 0;
+    else frame_wake_after(e.scroll_axis_timer);
     // 2.
     if (!e.file) {
         s->caret_on = false;
@@ -60,7 +62,9 @@ void editor_surface_update(void* user, float dt) {
     } else if (s->blink_valid && s->blink_cursor == e.cursor && s->blink_version == buf.version &&
                s->blink_mode == int64_t(e.mode)) {
         s->blink_time += dt;
-        s->caret_on = (s->blink_time - std::trunc(s->blink_time / 1.06f) * 1.06f) < 0.53f;
+        float phase = s->blink_time - std::trunc(s->blink_time / 1.06f) * 1.06f;
+        s->caret_on = phase < 0.53f;
+        frame_wake_after(double(s->caret_on ? 0.53f - phase : 1.06f - phase));
     } else {
         s->blink_valid = true;
         s->blink_cursor = e.cursor;
@@ -68,6 +72,7 @@ void editor_surface_update(void* user, float dt) {
         s->blink_mode = int64_t(e.mode);
         s->blink_time = 0;
         s->caret_on = true;
+        frame_wake_after(0.53);
     }
     // 4.
     if (f.syntax && s->range_start >= 0 && s->range_end > s->range_start) {
@@ -89,6 +94,7 @@ void editor_surface_update(void* user, float dt) {
         double target = std::isfinite(e.scroll) ? e.scroll : 0.0;
         double now = std::isfinite(e.scroll_visual) ? e.scroll_visual : 0.0;
         double next = std::clamp(ease(now, target, dt), 0.0, max_scroll);
+        if (next != now) frame_request();  // easing towards the target
         if (e.follow_cursor) {
             int64_t cl = buffer_line_of_offset(&buf, e.cursor);
             int64_t margin = std::min((visible - 1) / 2, int64_t(double(visible) * 0.15));
@@ -124,7 +130,9 @@ void editor_surface_update(void* user, float dt) {
                 else if (x > e.scroll_x + avail) e.scroll_x = e.scroll_x_visual = x - avail + 24;
             }
             e.scroll_x = std::clamp(e.scroll_x, 0.0f, max_x);
+            float before = e.scroll_x_visual;
             e.scroll_x_visual = std::clamp(float(ease(e.scroll_x_visual, e.scroll_x, dt)), 0.0f, max_x);
+            if (e.scroll_x_visual != before) frame_request();
         }
     }
     // 9.

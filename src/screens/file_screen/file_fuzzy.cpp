@@ -20,6 +20,7 @@
 #include "ui/text_input.h"
 #include "ui/virtual_list.h"
 #include "ui/window.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -491,6 +492,7 @@ void file_fuzzy_index_step(File_Screen* fs, float dt) {
         fs->index_refresh_timer = 0;
         project_index_refresh(*p);
     }
+    frame_wake_after(double(2.0f - fs->index_refresh_timer));
     if (!file_fuzzy_sync_index_paths(fs)) return;
     if (fs->fuzzy_mode == Fuzzy_Mode::Project_Grep) {
         if (fs->fuzzy_results.empty() && !fs->fuzzy_query.empty() && file_grep_results_current(fs))

@@ -18,6 +18,7 @@
 #include "ui/canvas.h"
 #include "ui/shaping.h"
 #include "ui/window_input.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -62,6 +63,7 @@ void start_dwelling(File_Screen* fs, const Hover_Target& t) {
     fs->hover.version = t.version;
     fs->hover.word_start = t.word_start;
     fs->hover.word_end = t.word_end;
+    frame_wake_after(double(dwell_seconds));
 }
 
 void set_popup_position(File_Screen* fs, float x, float y) {
@@ -301,6 +303,8 @@ void file_hover_track(File_Screen* fs, float dt) {
                     h.line = t.line;
                     h.character = t.character;
                     h.request_id = lsp_request_hover(c, t.line, t.character);
+                } else if (h.dwell_time < dwell_seconds) {
+                    frame_wake_after(double(dwell_seconds - h.dwell_time));
                 }
             } else {
                 file_hover_hide(fs);
@@ -319,6 +323,7 @@ void file_hover_track(File_Screen* fs, float dt) {
             } else {
                 h.hide_time += dt;
                 if (h.hide_time >= hide_seconds) file_hover_hide(fs);
+                else frame_wake_after(double(hide_seconds - h.hide_time));
             }
             break;
         default: break;

@@ -20,6 +20,7 @@
 #include "syntax/grammar_prompt.h"
 #include "syntax/syntax.h"
 #include "ui/focus.h"
+#include "platform/frame_schedule.h"
 
 namespace qv {
 
@@ -74,9 +75,13 @@ void auto_complete_step(File_Screen* fs, float dt) {
 void failure_handling(File_Screen* fs) {
     if (fs->lsp_fail_wait <= 0) {
         fs->lsp_fail_wait = fail_wait_frames;
+        frame_request();
         return;
     }
-    if (--fs->lsp_fail_wait > 0) return;
+    if (--fs->lsp_fail_wait > 0) {
+        frame_request();  // counted in frames
+        return;
+    }
     Project* p = active_project(fs);
     Editor* e = fs->active_editor;
     ++fs->lsp_restart_count;
@@ -99,6 +104,7 @@ void supervise_language_server(File_Screen* fs, float dt) {
     if (!fs->lsp_started) {
         if (fs->lsp_start_delay > 0) {
             --fs->lsp_start_delay;
+            frame_request();  // counted in frames
             return;
         }
         if (!e || !e->project || !e->file || fs->lsp_gave_up) return;
@@ -115,6 +121,7 @@ void supervise_language_server(File_Screen* fs, float dt) {
             fs->lsp_init_timer += dt;
             if (fs->lsp_init_timer < init_timeout) {
                 fs->lsp_fail_wait = 0;
+                frame_wake_after(double(init_timeout - fs->lsp_init_timer));
                 return;
             }
             fs->lsp_init_timer = 0;
@@ -150,10 +157,13 @@ void semantic_tokens_step(File_Screen* fs, float dt) {
         return;
     }
     fs->semantic_timer += dt;
-    if (fs->semantic_timer < semantic_interval) return;
     // With the version unchanged the timer keeps running, so the first edit after a quiet spell
     // is asked for at once.
     if (e->buffer->version == fs->semantic_version) return;
+    if (fs->semantic_timer < semantic_interval) {
+        frame_wake_after(double(semantic_interval - fs->semantic_timer));
+        return;
+    }
     lsp_request_semantic_tokens(c);
     fs->semantic_version = e->buffer->version;
     fs->semantic_timer = 0;
@@ -200,6 +210,8 @@ void age_swallowed_character(File_Screen* fs) {
     if (++e->swallow_frames >= swallow_frames_max) {
         e->swallow_char = false;
         e->swallow_frames = 0;
+    } else {
+        frame_request();  // counted in frames
     }
 }
 
@@ -217,6 +229,7 @@ void file_screen_update(void* user, float dt) {
         fs->disk_poll_timer = 0;
         file_check_disk_state(fs);
     }
+    frame_wake_after(double(disk_poll_interval - fs->disk_poll_timer));
     supervise_language_server(fs, dt);
     semantic_tokens_step(fs, dt);
     grammar_prompt_step(fs);
