@@ -170,7 +170,7 @@ int64_t session_pump_output(Session& s, double budget_seconds) {
         if (std::chrono::steady_clock::now() - start >= budget) break;
     }
     // The budget ran out with output still queued: the rest is parsed next frame.
-    if (budget <= 0) frame_request();
+    if (session_output_backlog(s)) frame_request();
 
     std::string& replies = s.emulator.replies;
     if (s.exited) {
