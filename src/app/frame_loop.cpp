@@ -267,6 +267,8 @@ bool app_frame() {
         app_rebuild_home();
     }
 
+    session_autosave_update(now_ns());
+
     dev_overlay_frame();
 
     if (!glfwGetWindowAttrib(w->_glfw, GLFW_ICONIFIED)) {

@@ -1,5 +1,7 @@
 #include "core/buffer.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cstring>
 
@@ -45,14 +47,20 @@ std::unique_ptr<Buffer> buffer_empty() {
 std::unique_ptr<Buffer> buffer_load(const std::string& path, std::string* error) {
     File_Bytes bytes;
     if (!file_read_bytes(path, gap_buffer_min_gap, bytes, error)) return nullptr;
-    auto b = std::make_unique<Buffer>();
-    b->gap.data = std::move(bytes.data);
-    b->gap.capacity = bytes.capacity;
-    b->gap.length = bytes.size;
-    b->gap.gap_start = bytes.size;
-    b->gap.gap_end = bytes.capacity;
-    build_lines(*b);
-    return b;
+    // The line index of a text that only just fitted may not: that is a failed load, not a crash.
+    try {
+        auto b = std::make_unique<Buffer>();
+        b->gap.data = std::move(bytes.data);
+        b->gap.capacity = bytes.capacity;
+        b->gap.length = bytes.size;
+        b->gap.gap_start = bytes.size;
+        b->gap.gap_end = bytes.capacity;
+        build_lines(*b);
+        return b;
+    } catch (const std::bad_alloc&) {
+        if (error) *error = "not enough memory to open " + path;
+        return nullptr;
+    }
 }
 
 std::unique_ptr<Buffer> buffer_from_text(std::string_view text) {

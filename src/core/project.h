@@ -49,6 +49,9 @@ struct Project_File {
     // The snapshot named by dirty_buffer existed but could not be read, so the text shown came
     // from disk: the snapshot still holds the unsaved text and must not be deleted by a save.
     bool dirty_buffer_unread = false;
+    // The buffer and version whose text the snapshot named by dirty_buffer holds.
+    const Buffer* snapshot_buffer = nullptr;
+    uint64_t snapshot_version = 0;
 };
 
 struct Project_Pane {

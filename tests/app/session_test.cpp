@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 #include "core/editor.h"
@@ -599,7 +601,10 @@ TEST(Session, SnapshotWriteFailureKeepsThePreviousSnapshot) {
     ASSERT_TRUE(move_path(buffers, fx.state.path + "/moved"));
     fx.state.write("buffers", "a file where the folder was");
     edit_file(*fx.slot(0).files[0], "second");
-    ASSERT_TRUE(store_session());
+    // The unsaved text is not on disk: the store says so, and why.
+    std::string why;
+    EXPECT_FALSE(store_session(&why));
+    EXPECT_FALSE(why.empty());
     EXPECT_EQ(fx.slot(0).files[0]->dirty_buffer, snap);
     EXPECT_EQ(read_session().projects[0].files[0].dirty_buffer, snap);
 }
@@ -678,6 +683,106 @@ TEST(Session, LinksInTheBuffersFolderAreNotSnapshots) {
     ASSERT_TRUE(store_session());
     EXPECT_EQ(test::read_file(victim), "precious");
     EXPECT_NE(f.dirty_buffer, link);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+constexpr int64_t ms = 1'000'000;
+
+int64_t mtime_of(const std::string& path) {
+    auto info = file_stat(path, false);
+    return info ? info->mtime_ns : -1;
+}
+
+TEST(SessionAutosave, EditsAreStoredAWhileAfterTheLastOneOnAWorker) {
+    Shell_Fixture fx;
+    App_State& app = app_state();
+    std::string root = fx.folder("p");
+    Project p = project_make({}, root, root + "/a.c", {}, {});
+    project_add_file(p, root + "/b.c", {});
+    app.projects[0] = std::move(p);
+    app.project_used[0] = 1;
+    ASSERT_TRUE(store_session());  // the state the run starts from
+    ASSERT_EQ(app.next_autosave_time, 0);
+
+    Project_File& a = *fx.slot(0).files[0];
+    Project_File& b = *fx.slot(0).files[1];
+    edit_file(a, "typed and never saved");
+    int64_t t = 1000 * ms;
+    session_autosave_update(t);
+    EXPECT_EQ(app.next_autosave_time, t + session_autosave_delay_ns) << "the deadline the frame loop can sleep to";
+    // Each edit moves the deadline, but never past a while after the first one.
+    edit_file(a, "typed and never saved, more");
+    session_autosave_update(t + 1500 * ms);
+    EXPECT_EQ(app.next_autosave_time, t + 1500 * ms + session_autosave_delay_ns);
+    for (int64_t step = 1; step < 10; step++) {
+        edit_file(a, "typing " + std::to_string(step));
+        session_autosave_update(t + step * 1000 * ms + 1500 * ms);
+    }
+    session_autosave_wait();
+    ASSERT_FALSE(a.dirty_buffer.empty()) << "stored at the latest after the longest delay";
+    EXPECT_EQ(app.next_autosave_time, 0);
+
+    edit_file(a, "the last text");
+    edit_file(b, "another file's text");
+    t += 60'000 * ms;
+    session_autosave_update(t);
+    session_autosave_update(t + session_autosave_delay_ns - 1);
+    session_autosave_wait();
+    EXPECT_NE(test::read_file(a.dirty_buffer), "the last text") << "stored before the delay passed";
+    session_autosave_update(t + session_autosave_delay_ns);
+    session_autosave_wait();
+    ASSERT_FALSE(b.dirty_buffer.empty());
+    EXPECT_EQ(test::read_file(a.dirty_buffer), "the last text");
+    EXPECT_EQ(test::read_file(b.dirty_buffer), "another file's text");
+    Stored_Session s = read_session();
+    ASSERT_EQ(s.projects.size(), 1u);
+    EXPECT_EQ(s.projects[0].files[0].dirty_buffer, a.dirty_buffer);
+    EXPECT_EQ(s.projects[0].files[1].dirty_buffer, b.dirty_buffer);
+
+    // Private: the text of an unsaved edit is for its owner only.
+    for (const std::string& path : {a.dirty_buffer, b.dirty_buffer, session_file_path()})
+        EXPECT_EQ(file_stat(path)->mode, 0600u) << path;
+    EXPECT_EQ(file_stat(session_buffers_folder())->mode, 0700u);
+
+    // Nothing changed since: the quit writes no snapshot again.
+    int64_t before = mtime_of(a.dirty_buffer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(store_session());
+    EXPECT_EQ(mtime_of(a.dirty_buffer), before);
+
+    // Saved meanwhile: the next store drops its snapshot.
+    std::string snap_b = b.dirty_buffer;
+    b.buffer->modified = false;
+    session_autosave_update(t + 100'000 * ms);
+    session_autosave_update(t + 103'000 * ms);
+    session_autosave_wait();
+    EXPECT_TRUE(b.dirty_buffer.empty());
+    EXPECT_FALSE(file_stat(snap_b));
+}
+
+TEST(SessionAutosave, AFailedStoreSaysWhyAndATryLaterSucceeds) {
+    Shell_Fixture fx;
+    App_State& app = app_state();
+    std::string root = fx.folder("p");
+    Project p = project_make({}, root, root + "/a.c", {}, {});
+    edit_file(*p.files[0], "unsaved");
+    app.projects[0] = std::move(p);
+    app.project_used[0] = 1;
+    // A file where the snapshot folder goes: no snapshot can be written, whoever runs the test.
+    fx.state.write("buffers", "not a folder");
+    std::string why;
+    EXPECT_FALSE(store_session(&why));
+    EXPECT_NE(why.find("buffers"), std::string::npos) << why;
+    EXPECT_TRUE(fx.slot(0).files[0]->dirty_buffer.empty());
+    remove_file(fx.state.file("buffers"));
+    why.clear();
+    EXPECT_TRUE(store_session(&why)) << why;
+    EXPECT_EQ(test::read_file(fx.slot(0).files[0]->dirty_buffer), "unsaved");
 }
 
 }  // namespace
