@@ -62,6 +62,19 @@ void read_f64(const Json& o, const char* key, double& out) {
     if (std::isfinite(d)) out = d;
 }
 
+// Positions and scroll amounts from the file are kept where arithmetic on them cannot overflow
+// (a scroll of 1e19 lines turned into an integer would); a clamped value is reported.
+constexpr double session_scroll_limit = 1e12;
+constexpr int64_t session_offset_limit = int64_t(1) << 48;
+
+template <class T>
+void clamp_field(T& v, T lo, T hi, const char* name) {
+    if (v >= lo && v <= hi) return;
+    std::fprintf(stderr, "[session] %s %s is out of range; using %s\n", name, fmt::format("{}", v).c_str(),
+                 fmt::format("{}", v < lo ? lo : hi).c_str());
+    v = v < lo ? lo : hi;
+}
+
 void read_f32(const Json& o, const char* key, float& out) {
     double d = out;
     read_f64(o, key, d);
@@ -107,6 +120,13 @@ void read_file(const Json& o, Session_File& f) {
     read_f64(o, "scroll", f.scroll);
     read_f32(o, "scroll_x", f.scroll_x);
     read_str(o, "dirty_buffer", f.dirty_buffer);
+    clamp_field<int64_t>(f.cursor_line, 0, session_offset_limit, "cursor_line");
+    clamp_field<int64_t>(f.cursor_column, 0, session_offset_limit, "cursor_column");
+    clamp_field<int64_t>(f.cursor_offset, 0, session_offset_limit, "cursor_offset");
+    clamp_field<int64_t>(f.anchor, 0, session_offset_limit, "anchor");
+    clamp_field<int64_t>(f.desired_column, 0, session_offset_limit, "desired_column");
+    clamp_field<double>(f.scroll, 0, session_scroll_limit, "scroll");
+    clamp_field<float>(f.scroll_x, 0, float(session_scroll_limit), "scroll_x");
 }
 
 void read_pane(const Json& o, Session_Pane& p) {
@@ -117,6 +137,11 @@ void read_pane(const Json& o, Session_Pane& p) {
     read_i64(o, "desired_column", p.desired_column);
     read_f64(o, "scroll", p.scroll);
     read_f32(o, "scroll_x", p.scroll_x);
+    clamp_field<int64_t>(p.cursor, 0, session_offset_limit, "pane cursor");
+    clamp_field<int64_t>(p.anchor, 0, session_offset_limit, "pane anchor");
+    clamp_field<int64_t>(p.desired_column, 0, session_offset_limit, "pane desired_column");
+    clamp_field<double>(p.scroll, 0, session_scroll_limit, "pane scroll");
+    clamp_field<float>(p.scroll_x, 0, float(session_scroll_limit), "pane scroll_x");
 }
 
 void read_node(const Json& o, Session_Pane_Node& n) {
@@ -146,6 +171,9 @@ void read_project(const Json& o, Session_Project& p) {
     read_i64(o, "cursor_column", p.cursor_column);
     read_f64(o, "scroll", p.scroll);
     read_str(o, "dirty_buffer", p.dirty_buffer);
+    clamp_field<int64_t>(p.cursor_line, 0, session_offset_limit, "cursor_line");
+    clamp_field<int64_t>(p.cursor_column, 0, session_offset_limit, "cursor_column");
+    clamp_field<double>(p.scroll, 0, session_scroll_limit, "scroll");
 }
 
 // ---- writing: keys in record order, optional ones only when not empty ----

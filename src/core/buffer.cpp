@@ -47,6 +47,7 @@ std::unique_ptr<Buffer> buffer_empty() {
 std::unique_ptr<Buffer> buffer_load(const std::string& path, std::string* error) {
     File_Bytes bytes;
     if (!file_read_bytes(path, gap_buffer_min_gap, bytes, error)) return nullptr;
+    remove_stale_temporaries(path);
     // The line index of a text that only just fitted may not: that is a failed load, not a crash.
     try {
         auto b = std::make_unique<Buffer>();
@@ -343,6 +344,8 @@ bool buffer_write_raw(const Buffer* b, const std::string& path, std::string* err
         if (error) *error = "nothing to write";
         return false;
     }
+    // What an earlier save that died part way left beside the file goes now.
+    remove_stale_temporaries(path);
     std::string_view parts[2] = {gap_buffer_before(b->gap), gap_buffer_after(b->gap)};
     return file_write_atomic_parts(path, parts, error);
 }

@@ -41,6 +41,10 @@ struct Project_File {
     float scroll_x = 0;
     int64_t disk_mtime = 0;  // nanoseconds
     int64_t disk_size = 0;
+    // Which file the path named when stamped: a link or a file on another device in its place
+    // later is a replacement, never silently taken for the same file.
+    uint64_t disk_device = 0;
+    bool disk_is_link = false;
     bool disk_stamp_valid = false;
     bool disk_changed = false;
     std::string dirty_buffer;
@@ -108,6 +112,7 @@ struct Project_Summary {
 
 struct Disk_Check {
     bool changed = false;
+    bool replaced = false;  // now a link, or on another device: another file stands at the path
     bool examined = false;
     std::string error;
 };

@@ -508,6 +508,12 @@ TEST(Session, BadFilesStartCleanAndRestoreWhatIsValid) {
                      R"({{"uid":18446744073709551614,"untitled":true}}],"active_pane":-5}}]}})",
                      root),
          1},
+        {"huge pane fields",
+         fmt::format(R"({{"version":4,"projects":[{{"name":"p","root":"{}","files":[{{"uid":1,"path":"keep.c"}}],)"
+                     R"("panes":[{{"file_uid":1,"scroll":1e19,"cursor":9223372036854775807,"scroll_x":3e38,)"
+                     R"("desired_column":-9223372036854775808}}],"pane_nodes":[{{"kind":0,"pane":0}}]}}]}})",
+                     root),
+         1},
         {"negative indexes",
          fmt::format(R"({{"version":4,"active_project":-3,"projects":[{{"slot":-1,"name":"p","root":"{}","active_file":-1,)"
                      R"("files":[{{"path":"keep.c"}}],"panes":[{{"file_uid":1}}],"pane_nodes":[{{"pane":-1}}],)"
@@ -783,6 +789,25 @@ TEST(SessionAutosave, AFailedStoreSaysWhyAndATryLaterSucceeds) {
     why.clear();
     EXPECT_TRUE(store_session(&why)) << why;
     EXPECT_EQ(test::read_file(fx.slot(0).files[0]->dirty_buffer), "unsaved");
+}
+
+// Numbers from the file are kept where arithmetic on them cannot overflow.
+TEST(SessionAutosave, OutOfRangeFieldsAreClampedOnReading) {
+    testing::internal::CaptureStderr();
+    auto s = session_parse(R"({"version":4,"projects":[{"root":"/r","scroll":-5,"files":[{"path":"a","scroll":1e300,)"
+                           R"("cursor_offset":9223372036854775807,"anchor":-1}],"panes":[{"scroll":1e19,"scroll_x":3e38,)"
+                           R"("cursor":-9223372036854775808}]}]})");
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(s && s->projects.size() == 1);
+    const Session_Project& p = s->projects[0];
+    EXPECT_EQ(p.scroll, 0);
+    EXPECT_LE(p.files[0].scroll, 1e12);
+    EXPECT_LE(p.files[0].cursor_offset, int64_t(1) << 48);
+    EXPECT_EQ(p.files[0].anchor, 0);
+    EXPECT_LE(p.panes[0].scroll, 1e12);
+    EXPECT_LE(p.panes[0].scroll_x, 1e12f);
+    EXPECT_EQ(p.panes[0].cursor, 0);
+    EXPECT_NE(err.find("pane scroll"), std::string::npos) << err;
 }
 
 }  // namespace

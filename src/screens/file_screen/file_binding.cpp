@@ -1,6 +1,8 @@
 // Pointing the screen at a project slot and releasing it, filling the panes from the slot's pane
 // records and writing them back, opening a file at a position, giving the editor the focus back,
 // and keeping the project's language server on the active file.
+#include <cstdio>
+
 #include "app/app_state.h"
 #include "core/languages.h"
 #include "core/pane_tree.h"
@@ -9,6 +11,7 @@
 #include "lsp/lsp_project.h"
 #include "lsp/lsp_requests.h"
 #include "screens/file_screen/file_disk.h"
+#include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
 #include "ui/focus.h"
@@ -206,19 +209,25 @@ bool file_screen_open_file(int64_t slot, std::string_view path, int64_t line, in
                 f = file.get();
                 break;
             }
+    std::string load_error;
     if (!f) {
         int64_t active_before = p->active_file;
         f = project_add_file(*p, canonical, {});
         // A file that cannot be read is not shown (an empty pane would look like an empty file),
         // and the record made for it goes again so that no session keeps it.
-        if (f && project_file_load(p, f) == Attach_Status::File_Unreadable) {
+        if (f && project_file_load(p, f, &load_error) == Attach_Status::File_Unreadable) {
             for (size_t k = 0; k < p->files.size(); ++k)
                 if (p->files[k].get() == f) project_close_file(*p, int64_t(k));
             p->active_file = active_before;
             f = nullptr;
         }
-    } else if (project_file_load(p, f) == Attach_Status::File_Unreadable) {
+    } else if (project_file_load(p, f, &load_error) == Attach_Status::File_Unreadable) {
         f = nullptr;
+    }
+    // Too large for memory: said where the user looks; the editor goes on as it was.
+    if (!f && load_error.find("too large to open") != std::string::npos) {
+        std::fprintf(stderr, "[open] %s\n", load_error.c_str());
+        file_set_notice(fs, load_error);
     }
     if (f) {
         // 3.
