@@ -325,6 +325,8 @@ void app_run_frame_loop() {
 
 void deinit() {
     App_State& app = app_state();
+    // A background store still writing finishes first (its thread must not outlive the run).
+    session_autosave_wait();
 
     // 1. Session: written while a project is open; a session the user never resumed survives.
     bool any_used = false;

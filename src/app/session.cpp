@@ -935,6 +935,8 @@ void restore_panes(Project& p, const Session_Project& sp, int64_t version) {
 bool restore_session() {
     App_State& app = app_state();
     if (app.session_restored) return false;
+    // A store of this run still writing session.json is done before the file is read.
+    session_autosave_wait();
     // What a store of this run kept from an unrestored session is read again from now on.
     unrestored_session() = Unrestored{};
     std::string session_path = session_file_path();
