@@ -1,6 +1,6 @@
 // Storing and restoring the session: 10 projects of 50 files each, 20 of them with unsaved
 // buffers of 1 to 5 MB. Store writes every snapshot (temporary file, fsync, rename) and
-// session.json; restore reads session.json only (snapshots load when a file is first shown), and
+// session.json (each buffer changed first: an unchanged snapshot is not written again); restore reads session.json only (snapshots load when a file is first shown), and
 // the third benchmark also loads every snapshot the way the editor does when it shows the file.
 #include <benchmark/benchmark.h>
 
@@ -65,10 +65,21 @@ void fill_projects() {
     app.active_slot = 0;
 }
 
+// One byte of every unsaved buffer changed, so that a store has every snapshot to write again.
+void touch_unsaved() {
+    App_State& app = app_state();
+    for (int s = 0; s < project_slot_count; s++)
+        for (auto& f : app.projects[size_t(s)].files)
+            if (f->buffer && f->buffer->modified) buffer_replace(*f->buffer, 0, 1, f->buffer->version % 2 ? "b" : "a");
+}
+
 void BM_StoreSession(benchmark::State& state) {
     fill_projects();
     int64_t session_bytes = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        touch_unsaved();
+        state.ResumeTiming();
         if (!store_session()) state.SkipWithError("store failed");
         session_bytes = file_stat(session_file_path())->size;
     }
@@ -78,6 +89,29 @@ void BM_StoreSession(benchmark::State& state) {
     clear_slots();
 }
 BENCHMARK(BM_StoreSession)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What a frame pays when the session is stored while the editor runs: the plan and the copies
+// of the changed texts (60 MB here) on the main thread; the writes happen on a worker, waited for
+// outside the timing.
+void BM_AutosaveFrameCost(benchmark::State& state) {
+    fill_projects();
+    store_session();
+    int64_t t = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        touch_unsaved();
+        t += 60'000'000'000;
+        session_autosave_update(t);  // notices the edits
+        state.ResumeTiming();
+        session_autosave_update(t + session_autosave_delay_ns);  // the frame that starts the store
+        state.PauseTiming();
+        session_autosave_wait();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * unsaved_bytes);
+    clear_slots();
+}
+BENCHMARK(BM_AutosaveFrameCost)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RestoreSession(benchmark::State& state) {
     fill_projects();

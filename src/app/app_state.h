@@ -56,6 +56,12 @@ struct App_State {
     bool rebuild_home = false;
     bool session_existed = false;
     bool session_restored = false;
+    // When unsaved edits are next stored (steady clock, nanoseconds; 0: nothing due). The frame
+    // loop need not run before then for the store's sake.
+    int64_t next_autosave_time = 0;
+    // Quitting: the unsaved text is on disk already, or the user chose to leave it.
+    bool quit_stored = false;
+    bool quit_without_store = false;
 
     Keymap keymap;
     Settings settings;

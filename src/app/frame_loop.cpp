@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -238,6 +239,31 @@ void app_rebuild_home() {
     if (!was_hidden) screen_show_alone(new_home);
 }
 
+bool app_quit_ready() {
+    App_State& app = app_state();
+    if (app.quit_stored || app.quit_without_store) return true;
+    bool any_used = false, unsaved = false;
+    for (int s = 0; s < project_slot_count; s++) {
+        if (!app.project_used[size_t(s)]) continue;
+        any_used = true;
+        for (const auto& f : app.projects[size_t(s)].files) unsaved |= project_file_has_unsaved(f.get());
+    }
+    if (!any_used) return true;
+    std::string why;
+    if (store_session(&why)) {
+        app.quit_stored = true;
+        return true;
+    }
+    std::fprintf(stderr, "[session] Could not store unsaved changes: %s\n", why.c_str());
+    // Only unsaved text is worth holding the window open for; without a file screen to ask on,
+    // the quit goes on (standard error has said why).
+    File_Screen* fs = file_screen_state(app.file_screen);
+    if (!unsaved || !fs) return true;
+    if (app.file_screen->hidden) screen_show_alone(app.file_screen);
+    file_quit_store_failed_show(fs, why);
+    return false;
+}
+
 bool app_frame() {
     App_State& app = app_state();
     UI_Shared_State& ui = ui_state();
@@ -246,7 +272,11 @@ bool app_frame() {
     g_frame_drawn = false;
     ui_begin_frame();
     grow_glyph_atlas();
-    if (!app.main_window || !window_is_live(app.main_window) || glfwWindowShouldClose(w->_glfw)) return false;
+    if (!app.main_window || !window_is_live(app.main_window)) return false;
+    if (glfwWindowShouldClose(w->_glfw)) {
+        if (app_quit_ready()) return false;
+        glfwSetWindowShouldClose(w->_glfw, GLFW_FALSE);
+    }
 
     process_input(w);
 
@@ -267,6 +297,8 @@ bool app_frame() {
         app.rebuild_home = false;
         app_rebuild_home();
     }
+
+    session_autosave_update(now_ns());
 
     dev_overlay_frame();
 
@@ -333,12 +365,16 @@ void app_run_frame_loop() {
 
 void deinit() {
     App_State& app = app_state();
+    // A background store still writing finishes first (its thread must not outlive the run).
+    session_autosave_wait();
 
     // 1. Session: written while a project is open; a session the user never resumed survives.
     bool any_used = false;
     for (uint8_t u : app.project_used) any_used |= u != 0;
-    if (any_used) store_session();
-    else if (!(app.session_existed && !app.session_restored)) {
+    if (any_used) {
+        // Stored already when the window closed, or left behind by the user's choice.
+        if (!app.quit_stored && !app.quit_without_store) store_session();
+    } else if (!(app.session_existed && !app.session_restored)) {
         std::string path = session_file_path();
         if (!path.empty()) remove_file(path);
     }
@@ -400,6 +436,8 @@ void deinit() {
     app.settings = Settings{};
     app.rebuild_theme = app.rebuild_home = false;
     app.session_existed = app.session_restored = false;
+    app.quit_stored = app.quit_without_store = false;
+    app.next_autosave_time = 0;
     app.dev_overlay_enabled = app.dev_overlay_f3_held = false;
 }
 

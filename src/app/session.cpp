@@ -1,6 +1,11 @@
 #include "app/session.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <span>
+#include <thread>
 #include <fmt/format.h>
 #include <limits>
 #include <map>
@@ -57,6 +62,19 @@ void read_f64(const Json& o, const char* key, double& out) {
     if (std::isfinite(d)) out = d;
 }
 
+// Positions and scroll amounts from the file are kept where arithmetic on them cannot overflow
+// (a scroll of 1e19 lines turned into an integer would); a clamped value is reported.
+constexpr double session_scroll_limit = 1e12;
+constexpr int64_t session_offset_limit = int64_t(1) << 48;
+
+template <class T>
+void clamp_field(T& v, T lo, T hi, const char* name) {
+    if (v >= lo && v <= hi) return;
+    std::fprintf(stderr, "[session] %s %s is out of range; using %s\n", name, fmt::format("{}", v).c_str(),
+                 fmt::format("{}", v < lo ? lo : hi).c_str());
+    v = v < lo ? lo : hi;
+}
+
 void read_f32(const Json& o, const char* key, float& out) {
     double d = out;
     read_f64(o, key, d);
@@ -102,6 +120,13 @@ void read_file(const Json& o, Session_File& f) {
     read_f64(o, "scroll", f.scroll);
     read_f32(o, "scroll_x", f.scroll_x);
     read_str(o, "dirty_buffer", f.dirty_buffer);
+    clamp_field<int64_t>(f.cursor_line, 0, session_offset_limit, "cursor_line");
+    clamp_field<int64_t>(f.cursor_column, 0, session_offset_limit, "cursor_column");
+    clamp_field<int64_t>(f.cursor_offset, 0, session_offset_limit, "cursor_offset");
+    clamp_field<int64_t>(f.anchor, 0, session_offset_limit, "anchor");
+    clamp_field<int64_t>(f.desired_column, 0, session_offset_limit, "desired_column");
+    clamp_field<double>(f.scroll, 0, session_scroll_limit, "scroll");
+    clamp_field<float>(f.scroll_x, 0, float(session_scroll_limit), "scroll_x");
 }
 
 void read_pane(const Json& o, Session_Pane& p) {
@@ -112,6 +137,11 @@ void read_pane(const Json& o, Session_Pane& p) {
     read_i64(o, "desired_column", p.desired_column);
     read_f64(o, "scroll", p.scroll);
     read_f32(o, "scroll_x", p.scroll_x);
+    clamp_field<int64_t>(p.cursor, 0, session_offset_limit, "pane cursor");
+    clamp_field<int64_t>(p.anchor, 0, session_offset_limit, "pane anchor");
+    clamp_field<int64_t>(p.desired_column, 0, session_offset_limit, "pane desired_column");
+    clamp_field<double>(p.scroll, 0, session_scroll_limit, "pane scroll");
+    clamp_field<float>(p.scroll_x, 0, float(session_scroll_limit), "pane scroll_x");
 }
 
 void read_node(const Json& o, Session_Pane_Node& n) {
@@ -141,6 +171,9 @@ void read_project(const Json& o, Session_Project& p) {
     read_i64(o, "cursor_column", p.cursor_column);
     read_f64(o, "scroll", p.scroll);
     read_str(o, "dirty_buffer", p.dirty_buffer);
+    clamp_field<int64_t>(p.cursor_line, 0, session_offset_limit, "cursor_line");
+    clamp_field<int64_t>(p.cursor_column, 0, session_offset_limit, "cursor_column");
+    clamp_field<double>(p.scroll, 0, session_scroll_limit, "scroll");
 }
 
 // ---- writing: keys in record order, optional ones only when not empty ----
@@ -361,22 +394,55 @@ std::vector<std::string>& pending_stale() {
 
 }  // namespace
 
-bool store_session() {
+namespace {
+
+// One store of the session, in three steps: planned on the main thread (which snapshots to write,
+// with copies of their texts, and the session record), run anywhere (the writes touch only the
+// job), then applied on the main thread (the files learn their snapshot names).
+struct Store_Job {
+    struct Snapshot {
+        int slot = 0;
+        const Project_File* file = nullptr;  // identity only: never followed off the main thread
+        uint64_t uid = 0;
+        const Buffer* buffer = nullptr;
+        uint64_t version = 0;
+        std::string target;
+        std::string previous;  // the name it had; stays named when the write fails
+        bool previous_unread = false;
+        std::string text;
+        size_t project = 0, entry = SIZE_MAX;  // its Session_File in out (SIZE_MAX: not listed)
+        bool active = false;                   // also the project's one-file form
+        bool written = false;
+    };
+    std::string buffers;
+    std::string session_path;
+    std::vector<Snapshot> snapshots;
+    Stored_Session out;
+    std::set<std::string> protected_paths;
+    std::vector<Session_Project> kept_entries;  // of a session never restored
+    std::vector<std::string> stale;  // deleted once the new session.json is in place
+    bool ok = false;
+    std::string error;
+};
+
+// Plans a store; null (with the reason) when there is nowhere to store.
+std::unique_ptr<Store_Job> plan_store(std::string* error) {
     App_State& app = app_state();
-    std::string session_path = session_file_path();
-    if (session_path.empty()) return false;
+    auto job = std::make_unique<Store_Job>();
+    job->session_path = session_file_path();
+    if (job->session_path.empty()) {
+        if (error) *error = "there is no state folder";
+        return nullptr;
+    }
+    job->buffers = session_buffers_folder();
 
     // 1. The visible panes' carets into the active project.
     if (File_Screen* fs = file_screen_state(app.file_screen); fs && fs->bound) file_screen_store_panes(app.file_screen);
 
-    // 2.
-    std::string buffers = session_buffers_folder();
-    make_dirs(buffers);
-
     // A session that was never restored keeps its projects and its snapshots: nothing it names is
     // overwritten or deleted.
     std::vector<Session_Project> kept_entries;
-    std::set<std::string> protected_paths;
+    std::set<std::string>& protected_paths = job->protected_paths;
     if (app.session_existed && !app.session_restored) {
         // Read once per run: after the first store the file also holds this run's projects.
         Unrestored& u = unrestored_session();
@@ -384,7 +450,7 @@ bool store_session() {
             u = Unrestored{};
             u.folder = app.state_folder;
             std::string text;
-            if (file_read_all(session_path, text)) {
+            if (file_read_all(job->session_path, text)) {
                 if (auto old = session_parse(text); old && old->version < 5) {
                     for (auto& p : old->projects) {
                         if (p.root.empty()) continue;
@@ -425,10 +491,12 @@ bool store_session() {
         for (int n = 1; !usable(normal_path(candidate), f); n++) candidate = fmt::format("{}-{}.bin", base, n);
         return candidate;
     };
-    std::vector<std::string>& stale = pending_stale();  // deleted once the new session.json is in place
+    job->stale = std::move(pending_stale());
+    pending_stale().clear();
+    std::vector<std::string>& stale = job->stale;
 
     // 3-8.
-    Stored_Session out;
+    Stored_Session& out = job->out;
     out.version = session_version_written;
     out.active_project = app.active_slot;
     for (int s = 0; s < project_slot_count; s++) {
@@ -445,20 +513,42 @@ bool store_session() {
         sp.active_file = p.active_file;
         sp.next_file_uid = p.next_file_uid;
         sp.untitled_next = p.untitled_next;
+        Project_File* active = project_active_file(p);
         for (auto& fp : p.files) {
             if (!fp) continue;
             Project_File& f = *fp;
+            size_t snapshot = SIZE_MAX;
             if (buffer_text_unsaved(f)) {
-                std::string target = snapshot_target(s, f);
-                if (buffer_write_raw(f.buffer.get(), target)) {
-                    claimed.insert(normal_path(target));
-                    if (!f.dirty_buffer.empty() && normal_path(f.dirty_buffer) != normal_path(target) &&
-                        !f.dirty_buffer_unread)
-                        stale.push_back(f.dirty_buffer);
-                    f.dirty_buffer = target;
-                    f.dirty_buffer_unread = false;
-                } else if (!f.dirty_buffer.empty()) {
+                // A snapshot already holding this very text is not written again.
+                bool current = !f.dirty_buffer.empty() && !f.dirty_buffer_unread &&
+                               f.snapshot_buffer == f.buffer.get() && f.snapshot_version == f.buffer->version &&
+                               file_stat(f.dirty_buffer, false).has_value();
+                if (current) {
                     claimed.insert(normal_path(f.dirty_buffer));
+                } else {
+                    Store_Job::Snapshot snap;
+                    snap.slot = s;
+                    snap.file = &f;
+                    snap.uid = f.uid;
+                    snap.buffer = f.buffer.get();
+                    snap.version = f.buffer->version;
+                    snap.target = snapshot_target(s, f);
+                    snap.previous = f.dirty_buffer;
+                    snap.previous_unread = f.dirty_buffer_unread;
+                    try {
+                        snap.text = buffer_snapshot(*f.buffer);
+                    } catch (const std::bad_alloc&) {
+                        // Without memory for a copy the store fails; the old snapshot stays named.
+                        if (!f.dirty_buffer.empty()) claimed.insert(normal_path(f.dirty_buffer));
+                        if (job->error.empty())
+                            job->error = fmt::format("not enough memory to copy {}", f.untitled ? f.untitled_name : f.path);
+                        snap.target.clear();
+                    }
+                    if (!snap.target.empty()) {
+                        claimed.insert(normal_path(snap.target));
+                        snapshot = job->snapshots.size();
+                        job->snapshots.push_back(std::move(snap));
+                    }
                 }
             } else if (f.buffer && !f.dirty_buffer.empty() && !f.dirty_buffer_unread) {
                 stale.push_back(f.dirty_buffer);
@@ -466,6 +556,7 @@ bool store_session() {
             } else if (!f.dirty_buffer.empty()) {
                 claimed.insert(normal_path(f.dirty_buffer));
             }
+            if (snapshot != SIZE_MAX) job->snapshots[snapshot].active = &f == active;
             if (!utf8_valid(f.path) || !utf8_valid(f.untitled_name) || !utf8_valid(f.language)) continue;
             Session_File sf;
             sf.uid = f.uid;
@@ -481,9 +572,15 @@ bool store_session() {
             sf.desired_column = f.desired_column;
             sf.scroll = f.scroll;
             sf.scroll_x = f.scroll_x;
-            sf.dirty_buffer = f.dirty_buffer;
+            sf.dirty_buffer = f.dirty_buffer;  // the new name once its snapshot is written
+            if (snapshot != SIZE_MAX) {
+                job->snapshots[snapshot].project = out.projects.size();
+                job->snapshots[snapshot].entry = sp.files.size();
+            }
             sp.files.push_back(std::move(sf));
         }
+        for (auto& snap : job->snapshots)
+            if (snap.slot == s && snap.entry == SIZE_MAX) snap.project = out.projects.size();
         // 6. Used panes in slot order, up to the pane count.
         std::array<int64_t, size_t(project_pane_capacity)> map;
         map.fill(-1);
@@ -507,49 +604,231 @@ bool store_session() {
         if (p.active_pane >= 0 && p.active_pane < project_pane_capacity)
             sp.active_pane = std::max<int64_t>(map[size_t(p.active_pane)], 0);
         // 8. The one-file form from the active file.
-        if (Project_File* a = project_active_file(p); a && utf8_valid(a->path)) {
-            sp.file = a->path;
-            sp.cursor_line = a->cursor_line;
-            sp.cursor_column = a->cursor_column;
-            sp.scroll = a->scroll;
-            sp.dirty_buffer = a->dirty_buffer;
+        if (active && utf8_valid(active->path)) {
+            sp.file = active->path;
+            sp.cursor_line = active->cursor_line;
+            sp.cursor_column = active->cursor_column;
+            sp.scroll = active->scroll;
+            sp.dirty_buffer = active->dirty_buffer;
         }
         out.projects.push_back(std::move(sp));
     }
 
+    // Placed once the snapshots' names are final (the snapshots point into out.projects by index).
+    job->kept_entries = std::move(kept_entries);
+    return job;
+}
+
+// The writes: snapshots, then session.json, then the snapshots nobody names any more. Touches
+// only the job, so it may run on a worker.
+void run_store(Store_Job& job) {
+    Stored_Session& out = job.out;
+    auto fail = [&](const std::string& why) {
+        if (job.error.empty()) job.error = why;
+    };
+    std::string why;
+    if (!make_private_dirs(job.buffers, &why)) fail(why);
+    for (auto& snap : job.snapshots) {
+        std::string_view parts[1] = {snap.text};
+        why.clear();
+        snap.written = file_write_atomic_parts(snap.target, parts, &why, 0600);
+        std::string name = snap.written ? snap.target : snap.previous;
+        if (!snap.written) fail(why);
+        else if (!snap.previous.empty() && normal_path(snap.previous) != normal_path(snap.target) &&
+                 !snap.previous_unread)
+            job.stale.push_back(snap.previous);
+        if (snap.project < out.projects.size()) {
+            Session_Project& sp = out.projects[snap.project];
+            if (snap.entry < sp.files.size()) sp.files[snap.entry].dirty_buffer = name;
+            if (snap.active) sp.dirty_buffer = name;
+        }
+        std::string().swap(snap.text);
+    }
+
     // The unrestored session's projects go into the slot numbers left free, after the open ones.
-    if (!kept_entries.empty()) {
+    if (!job.kept_entries.empty()) {
         std::set<int64_t> taken;
         for (const auto& sp : out.projects) taken.insert(sp.slot);
         int64_t next = 0;
-        for (auto& e : kept_entries) {
+        for (auto& e : job.kept_entries) {
             while (next < project_slot_count && taken.count(next)) next++;
             if (next >= project_slot_count) break;  // their snapshots stay protected on disk
             e.slot = next;
             taken.insert(next);
             out.projects.push_back(std::move(e));
         }
+        job.kept_entries.clear();
         std::stable_sort(out.projects.begin(), out.projects.end(),
                          [](const Session_Project& a, const Session_Project& b) { return a.slot < b.slot; });
     }
 
     // 9-10.
     std::string text = session_to_json(out);
-    if (text.empty()) return false;
-    if (!file_write_atomic(session_path, text)) return false;
+    if (text.empty()) {
+        fail("the session could not be written as JSON");
+        return;
+    }
+    why.clear();
+    std::string_view session_parts[1] = {text};
+    if (!file_write_atomic_parts(job.session_path, session_parts, &why, 0600)) {
+        fail(why);
+        return;
+    }
 
     // The new session is in place: snapshots it no longer names can go.
-    std::set<std::string> referenced = protected_paths;
+    std::set<std::string> referenced = job.protected_paths;
     for (const auto& sp : out.projects) {
         for (const auto& f : sp.files)
             if (!f.dirty_buffer.empty()) referenced.insert(normal_path(f.dirty_buffer));
         if (!sp.dirty_buffer.empty()) referenced.insert(normal_path(sp.dirty_buffer));
     }
-    for (const std::string& path : stale)
+    for (const std::string& path : job.stale)
         if (session_snapshot_path_ok(path) && !referenced.count(normal_path(path))) remove_file(path);
-    stale.clear();
-    return true;
+    job.stale.clear();
+    job.ok = job.error.empty();
 }
+
+// Back on the main thread: every file whose snapshot was written names it from now on.
+void apply_store(Store_Job& job) {
+    App_State& app = app_state();
+    for (auto& snap : job.snapshots) {
+        if (!snap.written) continue;
+        Project_File* f = nullptr;
+        if (app.project_used[size_t(snap.slot)])
+            for (auto& fp : app.projects[size_t(snap.slot)].files)
+                if (fp.get() == snap.file && fp->uid == snap.uid) f = fp.get();
+        // Closed meanwhile, or its text saved: the snapshot goes with the next store.
+        if (!f || !buffer_text_unsaved(*f)) {
+            if (f && f->dirty_buffer == snap.target) f->dirty_buffer.clear();
+            pending_stale().push_back(snap.target);
+            continue;
+        }
+        f->dirty_buffer = snap.target;
+        f->dirty_buffer_unread = false;
+        f->snapshot_buffer = snap.buffer;
+        f->snapshot_version = snap.version;
+    }
+    // Stale snapshots not deleted (session.json failed) wait for the next store that writes it.
+    for (auto& path : job.stale) pending_stale().push_back(std::move(path));
+    job.stale.clear();
+}
+
+// The store running on a worker, if any.
+struct Background_Store {
+    std::thread thread;
+    std::unique_ptr<Store_Job> job;
+    std::atomic<bool> done{false};
+    uint64_t signature = 0;
+    bool signature_valid = false;
+    int64_t first_change = 0;  // when the unsaved state first differed from the stored one
+    std::string last_error;
+};
+
+Background_Store& background_store() {
+    static Background_Store b;
+    return b;
+}
+
+// Takes in the result of a finished background store; with `wait`, waits for a running one.
+void finish_background_store(bool wait) {
+    Background_Store& b = background_store();
+    if (!b.thread.joinable()) return;
+    if (!wait && !b.done.load(std::memory_order_acquire)) return;
+    b.thread.join();
+    if (b.job) {
+        apply_store(*b.job);
+        b.last_error = b.job->ok ? std::string() : b.job->error;
+        if (!b.job->ok) std::fprintf(stderr, "[session] storing unsaved changes failed: %s\n", b.job->error.c_str());
+    }
+    b.job.reset();
+}
+
+// Changes whenever a buffer's text, its saved state or the set of open files does.
+uint64_t unsaved_signature() {
+    App_State& app = app_state();
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (int s = 0; s < project_slot_count; s++) {
+        if (!app.project_used[size_t(s)]) continue;
+        mix(uint64_t(s) + 1);
+        for (const auto& f : app.projects[size_t(s)].files) {
+            if (!f) continue;
+            mix(f->uid);
+            mix(f->buffer ? f->buffer->version : 0);
+            mix(f->buffer && f->buffer->modified ? 1 : 0);
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
+bool store_session(std::string* error) {
+    finish_background_store(true);
+    std::string why;
+    std::unique_ptr<Store_Job> job = plan_store(&why);
+    if (!job) {
+        if (error) *error = why;
+        return false;
+    }
+    run_store(*job);
+    apply_store(*job);
+    if (!job->ok && error) *error = job->error;
+    Background_Store& b = background_store();
+    if (job->ok) {
+        b.signature = unsaved_signature();
+        b.signature_valid = true;
+        b.first_change = 0;
+        app_state().next_autosave_time = 0;
+    }
+    return job->ok;
+}
+
+void session_autosave_update(int64_t now) {
+    App_State& app = app_state();
+    Background_Store& b = background_store();
+    finish_background_store(false);
+    if (app.state_folder.empty()) return;
+    bool any_used = false;
+    for (uint8_t u : app.project_used) any_used |= u != 0;
+    if (!any_used) return;
+    uint64_t sig = unsaved_signature();
+    if (!b.signature_valid) {
+        // The state as the run found it is what the last session holds.
+        b.signature = sig;
+        b.signature_valid = true;
+        return;
+    }
+    if (sig != b.signature) {
+        b.signature = sig;
+        if (b.first_change == 0) b.first_change = now;
+        // A little while after the last edit, and never later than a while after the first.
+        app.next_autosave_time = std::min(now + session_autosave_delay_ns, b.first_change + session_autosave_max_delay_ns);
+    }
+    if (app.next_autosave_time == 0 || now < app.next_autosave_time || b.thread.joinable()) return;
+    app.next_autosave_time = 0;
+    b.first_change = 0;
+    std::string why;
+    b.job = plan_store(&why);
+    if (!b.job) return;
+    b.done.store(false, std::memory_order_relaxed);
+    Store_Job* job = b.job.get();
+    try {
+        b.thread = std::thread([job, &b] {
+            run_store(*job);
+            b.done.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: store here rather than not at all.
+        run_store(*job);
+        apply_store(*job);
+        b.job.reset();
+    }
+}
+
+void session_autosave_wait() { finish_background_store(true); }
+
+const std::string& session_autosave_error() { return background_store().last_error; }
 
 // ---- restore ----
 
@@ -656,6 +935,8 @@ void restore_panes(Project& p, const Session_Project& sp, int64_t version) {
 bool restore_session() {
     App_State& app = app_state();
     if (app.session_restored) return false;
+    // A store of this run still writing session.json is done before the file is read.
+    session_autosave_wait();
     // What a store of this run kept from an unrestored session is read again from now on.
     unrestored_session() = Unrestored{};
     std::string session_path = session_file_path();

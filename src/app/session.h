@@ -95,9 +95,24 @@ void session_free_stored(Stored_Session& s);
 // Writes the session of all used slots with snapshots of their unsaved buffers. Snapshots go
 // through a temporary file and a rename; session.json too; snapshots that the new session no
 // longer names are deleted only once the new session.json is in place. A session that was never
-// restored keeps its projects (merged into free slots) and its snapshots. False when
-// session.json could not be written.
-bool store_session();
+// restored keeps its projects (merged into free slots) and its snapshots. A snapshot that
+// already holds a buffer's current text is not written again. Waits for a background store
+// first. False (with the reason) when a snapshot or session.json could not be written.
+bool store_session(std::string* error = nullptr);
+
+// How long after the last edit the session is stored while the editor runs, and the longest
+// it waits while edits keep coming.
+inline constexpr int64_t session_autosave_delay_ns = 2'000'000'000;
+inline constexpr int64_t session_autosave_max_delay_ns = 10'000'000'000;
+
+// Per frame (steady clock, nanoseconds): notices edits, sets App_State::next_autosave_time and,
+// once it has passed, stores the session: the texts are copied here and written on a worker
+// thread, so a large buffer never holds up a frame. A finished store is taken in here too.
+void session_autosave_update(int64_t now_ns);
+// Waits for a background store and takes in its result.
+void session_autosave_wait();
+// Why the last background store failed; empty when it did not.
+const std::string& session_autosave_error();
 
 // Restores the previous session into the (empty) project slots once per run. True when at least
 // one project was restored.

@@ -59,7 +59,19 @@ struct Settings {
     // Not part of the file: the file on disk could not be read or parsed, so the program runs on
     // what it could take from it plus defaults, and automatic saves leave the file alone.
     bool file_kept = false;
+    // What was wrong with it, as the user is told ("settings.json does not parse at line 3, ...").
+    std::string file_problem;
+    // Members of the file this program does not know, written back with the rest (JSON).
+    std::string kept_members;
 };
+
+inline constexpr int64_t settings_default_size_px = 24;
+inline constexpr int64_t settings_default_scrollback = 10000;
+inline constexpr float settings_default_font_scale = 0.56f;
+// The ranges a value from the file is kept in (a warning says when it is clamped).
+inline constexpr int64_t settings_max_scrollback = 200000;
+// The largest base font size (the settings page saves larger sizes as this one).
+inline constexpr int64_t settings_max_size_px = 64;
 
 // The text a missing settings.json is created with.
 extern const std::string_view default_settings_text;
@@ -70,10 +82,12 @@ struct Settings_Load_Report {
     bool unreadable = false;  // the file exists but could not be read
     bool broken = false;      // the text is not valid JSON (the members before the error kept)
     bool rewritten = false;   // the completed settings were written back
+    // Each value that was of the wrong type or out of range, named, with what is used instead.
+    std::vector<std::string> warnings;
 };
 
-// Parses settings text into `out` (which should start empty). Members of the wrong type read as
-// empty or zero; on a syntax error the members read before it keep their values. False when the
+// Parses settings text into `out` (which should start empty). A member of the wrong type takes
+// its default; on a syntax error the members read before it keep their values. False when the
 // text is not valid JSON.
 bool settings_parse(std::string_view text, Settings& out);
 
@@ -81,8 +95,9 @@ bool settings_parse(std::string_view text, Settings& out);
 std::string settings_marshal(const Settings& settings);
 
 // Fills `settings` from settings.json in the config folder, creating, upgrading and completing
-// it. A file that cannot be read or parsed is never rewritten: the program runs on defaults
-// (plus what could be read) and says so on standard error.
+// it; a rewrite keeps the old text as settings.json.bak and every member it does not know. A file
+// that cannot be read or parsed is never rewritten: the program runs on defaults (plus the
+// members read before a syntax error) and says so on standard error.
 Settings_Load_Report load_settings(Settings& settings, const std::string& config_folder);
 
 // Writes the settings to the path through a temporary file renamed over it, so a failed write

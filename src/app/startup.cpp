@@ -76,8 +76,10 @@ Init_Result init(std::ostream& out) {
     app.data_folder = f.data;
     app.cache_folder = f.cache;
     app.state_folder = f.state;
-    for (const std::string* dir : {&app.config_folder, &app.data_folder, &app.cache_folder, &app.state_folder})
+    for (const std::string* dir : {&app.config_folder, &app.data_folder, &app.cache_folder})
         if (!dir->empty() && !file_stat(*dir)) make_dirs(*dir);
+    // The state folder holds copies of unsaved text: only its owner may look in.
+    if (!app.state_folder.empty()) make_private_dirs(app.state_folder);
 
     // 2-3. Settings and key map.
     load_settings(app.settings, app.config_folder);

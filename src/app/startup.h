@@ -28,6 +28,9 @@ void app_open_command_line_path(const std::string& absolute_path, std::ostream& 
 
 // One frame; false when the loop should end (no live main window, or a close request).
 bool app_frame();
+// Whether the window may close now: the unsaved text is stored (or the user chose to leave it).
+// When storing fails, the file screen says why and offers to try again or quit without it.
+bool app_quit_ready();
 // Frames until app_frame says stop, then the frame bracket is closed once more.
 void app_run_frame_loop();
 // Everything init built is released, in order; App_State is empty afterwards.

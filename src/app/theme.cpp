@@ -152,6 +152,8 @@ std::optional<Loaded_Theme> theme_load_file(const std::string& path, std::string
         if (auto s = f->find("size_px"); s != f->end() && s->is_number()) {
             double d = s->get<double>();
             t.fonts.size_px = s->is_number_float() ? (d > 0 && d < 1e6 ? int64_t(d) : 0) : s->get<int64_t>();
+            // A size that draws nothing usable is the user's font size, not the theme's.
+            if (t.fonts.size_px < 0 || t.fonts.size_px > settings_max_size_px) t.fonts.size_px = 0;
         }
     }
     if (auto s = j.find("syntax_highlighting"); s != j.end() && s->is_object()) {

@@ -1,5 +1,7 @@
 #include "core/buffer.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cstring>
 
@@ -80,17 +82,24 @@ std::unique_ptr<Buffer> buffer_empty() {
 
 std::unique_ptr<Buffer> buffer_load(const std::string& path, std::string* error) {
     File_Bytes bytes;
-    auto b = std::make_unique<Buffer>();
-    // Lines are counted as each piece arrives, while it is still in the cache.
-    Line_Counter lines{&b->lines};
-    if (!file_read_bytes(path, gap_buffer_min_gap, bytes, error, count_piece, &lines)) return nullptr;
-    finish_lines(lines);
-    b->gap.data = std::move(bytes.data);
-    b->gap.capacity = bytes.capacity;
-    b->gap.length = bytes.size;
-    b->gap.gap_start = bytes.size;
-    b->gap.gap_end = bytes.capacity;
-    return b;
+    // The line index of a text that only just fitted may not: that is a failed load, not a crash.
+    try {
+        auto b = std::make_unique<Buffer>();
+        // Lines are counted as each piece arrives, while it is still in the cache.
+        Line_Counter lines{&b->lines};
+        if (!file_read_bytes(path, gap_buffer_min_gap, bytes, error, count_piece, &lines)) return nullptr;
+        remove_stale_temporaries(path);
+        finish_lines(lines);
+        b->gap.data = std::move(bytes.data);
+        b->gap.capacity = bytes.capacity;
+        b->gap.length = bytes.size;
+        b->gap.gap_start = bytes.size;
+        b->gap.gap_end = bytes.capacity;
+        return b;
+    } catch (const std::bad_alloc&) {
+        if (error) *error = "not enough memory to open " + path;
+        return nullptr;
+    }
 }
 
 std::unique_ptr<Buffer> buffer_from_text(std::string_view text) {
@@ -373,6 +382,8 @@ bool buffer_write_raw(const Buffer* b, const std::string& path, std::string* err
         if (error) *error = "nothing to write";
         return false;
     }
+    // What an earlier save that died part way left beside the file goes now.
+    remove_stale_temporaries(path);
     std::string_view parts[2] = {gap_buffer_before(b->gap), gap_buffer_after(b->gap)};
     return file_write_atomic_parts(path, parts, error);
 }

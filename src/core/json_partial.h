@@ -12,6 +12,9 @@ using Ordered_Json = nlohmann::ordered_json;
 struct Json_Partial {
     Ordered_Json value;  // the document, or the part of it built before the error
     bool complete = false;  // the whole text parsed
+    // Where the parse stopped, 1-based (0 when complete).
+    int64_t error_line = 0;
+    int64_t error_column = 0;
 };
 
 // Parses leniently (comments, trailing commas) keeping object member order. On a syntax error

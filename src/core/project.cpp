@@ -126,6 +126,9 @@ void project_file_stamp(Project_File* f, const std::string& path) {
     if (auto info = file_stat(path)) {
         f->disk_mtime = info->mtime_ns;
         f->disk_size = info->size;
+        f->disk_device = info->device;
+        auto own = file_stat(path, false);
+        f->disk_is_link = own && own->is_symlink;
         f->disk_stamp_valid = true;
     } else {
         f->disk_stamp_valid = false;
@@ -142,7 +145,10 @@ Disk_Check project_file_disk_changed(const Project_File* f, const std::string& p
         return c;
     }
     c.examined = true;
-    c.changed = f->disk_stamp_valid && (info->mtime_ns != f->disk_mtime || info->size != f->disk_size);
+    auto own = file_stat(path, false);
+    bool is_link = own && own->is_symlink;
+    c.replaced = f->disk_stamp_valid && (is_link != f->disk_is_link || info->device != f->disk_device);
+    c.changed = f->disk_stamp_valid && (c.replaced || info->mtime_ns != f->disk_mtime || info->size != f->disk_size);
     return c;
 }
 

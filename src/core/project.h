@@ -41,6 +41,10 @@ struct Project_File {
     float scroll_x = 0;
     int64_t disk_mtime = 0;  // nanoseconds
     int64_t disk_size = 0;
+    // Which file the path named when stamped: a link or a file on another device in its place
+    // later is a replacement, never silently taken for the same file.
+    uint64_t disk_device = 0;
+    bool disk_is_link = false;
     bool disk_stamp_valid = false;
     bool disk_changed = false;
     std::string dirty_buffer;
@@ -49,6 +53,9 @@ struct Project_File {
     // The snapshot named by dirty_buffer existed but could not be read, so the text shown came
     // from disk: the snapshot still holds the unsaved text and must not be deleted by a save.
     bool dirty_buffer_unread = false;
+    // The buffer and version whose text the snapshot named by dirty_buffer holds.
+    const Buffer* snapshot_buffer = nullptr;
+    uint64_t snapshot_version = 0;
 };
 
 struct Project_Pane {
@@ -105,6 +112,7 @@ struct Project_Summary {
 
 struct Disk_Check {
     bool changed = false;
+    bool replaced = false;  // now a link, or on another device: another file stands at the path
     bool examined = false;
     std::string error;
 };

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <new>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,9 +144,38 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
         return false;
     }
     if (extra < 0) extra = 0;
+    // Decided from the size, before any allocation: asking for more than the machine has would
+    // throw, or worse, succeed and be killed later.
+    int64_t limit = file_read_limit();
+    if (int64_t(st.st_size) > limit - extra) {
+        if (error) *error = path_file_name(path) + " is too large to open (" + format_byte_size(st.st_size) + ")";
+        close(fd);
+        return false;
+    }
+    auto out_of_memory = [&](int64_t bytes) {
+        if (error)
+            *error = "not enough memory to open " + path_file_name(path) + " (" + format_byte_size(bytes) + ")";
+        close(fd);
+        return false;
+    };
     int64_t capacity = int64_t(st.st_size) + extra;
-    Text_Bytes data = text_bytes_alloc(capacity);
+    Text_Bytes data;
+    try {
+        data = text_bytes_alloc(capacity);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(capacity);
+    }
     int64_t size = 0;
+    // What the caller builds from a piece may not fit either.
+    auto feed = [&](int64_t n) {
+        if (!on_piece) return true;
+        try {
+            on_piece(user, data.get() + size, n);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return out_of_memory(capacity);
+        }
+    };
     // Pieces small enough to stay in the cache for on_piece.
     const int64_t piece = on_piece ? int64_t(1) << 20 : int64_t(1) << 30;
     for (;;) {
@@ -159,12 +190,22 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
             }
             if (n == 0) break;
             int64_t grown = capacity * 2 + n + extra;
-            Text_Bytes bigger = text_bytes_alloc(grown);
+            if (grown > limit) {
+                if (error) *error = path_file_name(path) + " is too large to open (it grew while being read)";
+                close(fd);
+                return false;
+            }
+            Text_Bytes bigger;
+            try {
+                bigger = text_bytes_alloc(grown);
+            } catch (const std::bad_alloc&) {
+                return out_of_memory(grown);
+            }
             memcpy(bigger.get(), data.get(), size_t(size));
             memcpy(bigger.get() + size, probe, size_t(n));
             data = std::move(bigger);
             capacity = grown;
-            if (on_piece) on_piece(user, data.get() + size, n);
+            if (!feed(n)) return false;
             size += n;
             continue;
         }
@@ -176,7 +217,7 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
             return false;
         }
         if (n == 0) break;
-        if (on_piece) on_piece(user, data.get() + size, n);
+        if (!feed(n)) return false;
         size += n;
     }
     close(fd);
@@ -189,7 +230,12 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
 bool file_read_all(const std::string& path, std::string& out, std::string* error) {
     File_Bytes b;
     if (!file_read_bytes(path, 0, b, error)) return false;
-    out.assign(b.data.get(), size_t(b.size));
+    try {
+        out.assign(b.data.get(), size_t(b.size));
+    } catch (const std::bad_alloc&) {
+        if (error) *error = "not enough memory to read " + path_file_name(path) + " (" + format_byte_size(b.size) + ")";
+        return false;
+    }
     return true;
 }
 
@@ -198,13 +244,38 @@ std::string error_reason(std::string_view error) {
     return std::string(at == std::string_view::npos ? error : error.substr(at + 2));
 }
 
+int64_t file_read_limit() {
+    static const int64_t limit = [] {
+        long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+        if (pages <= 0 || page <= 0) return int64_t(1) << 40;
+        return int64_t(pages) * int64_t(page);
+    }();
+    return limit;
+}
+
+std::string format_byte_size(int64_t bytes) {
+    static const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    double v = double(bytes);
+    int u = -1;
+    while (v >= 1024 && u < 4) {
+        v /= 1024;
+        u++;
+    }
+    char buf[32];
+    snprintf(buf, sizeof buf, v >= 10 ? "%.0f" : "%.1f", v);
+    std::string n = buf;
+    if (n.ends_with(".0")) n.resize(n.size() - 2);
+    return n + " " + units[u];
+}
+
 bool file_write_atomic(const std::string& path, std::string_view data, std::string* error) {
     std::string_view parts[1] = {data};
     return file_write_atomic_parts(path, parts, error);
 }
 
 bool file_write_atomic_parts(const std::string& path, std::span<const std::string_view> parts,
-                             std::string* error) {
+                             std::string* error, uint32_t forced_mode) {
     if (path.empty()) {
         if (error) *error = "empty path";
         return false;
@@ -221,6 +292,8 @@ bool file_write_atomic_parts(const std::string& path, std::span<const std::strin
         return false;
     }
     std::string tmp(name.data());
+    // Held until the rename: a cleaner never takes a temporary file that a live writer holds.
+    flock(fd, LOCK_EX);
     auto fail = [&](const std::string& what) {
         set_error(error, what);
         if (fd >= 0) close(fd);
@@ -236,7 +309,9 @@ bool file_write_atomic_parts(const std::string& path, std::span<const std::strin
         if (error) *error = target + ": not a regular file";
         return false;
     }
-    mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~process_umask());
+    mode_t mode = forced_mode ? mode_t(forced_mode & 07777)
+                  : existed   ? (st.st_mode & 07777)
+                              : (0666 & ~process_umask());
     for (std::string_view part : parts)
         if (!fd_write_all(fd, part.data(), part.size())) return fail("write " + tmp);
     if (fchmod(fd, mode) != 0) return fail("chmod " + tmp);
@@ -245,10 +320,11 @@ bool file_write_atomic_parts(const std::string& path, std::span<const std::strin
         if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* best effort */ }
     }
     if (fsync(fd) != 0) return fail("fsync " + tmp);
+    // Renamed while still locked, then closed: the name never stands unlocked beside the target.
+    if (rename(tmp.c_str(), target.c_str()) != 0) return fail("rename " + tmp);
     int c = close(fd);
     fd = -1;
-    if (c != 0) return fail("close " + tmp);
-    if (rename(tmp.c_str(), target.c_str()) != 0) return fail("rename " + tmp);
+    (void)c;  // the data is on disk already (fsync above)
     // Make the rename itself durable.
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -256,6 +332,51 @@ bool file_write_atomic_parts(const std::string& path, std::span<const std::strin
         close(dfd);
     }
     return true;
+}
+
+namespace {
+
+// ".<name>." followed by the six characters mkostemp puts in place of XXXXXX.
+bool is_temporary_name_of(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + 8 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+        entry[name.size() + 1] != '.')
+        return false;
+    for (char c : entry.substr(name.size() + 2))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+}  // namespace
+
+int remove_stale_temporaries(const std::string& path) {
+    if (path.empty()) return 0;
+    std::string target = resolve_links(path);
+    std::string dir = path_parent(target);
+    if (dir.empty()) dir = ".";
+    std::string name = path_file_name(target);
+    if (name.empty()) return 0;
+    auto entries = list_dir(dir);
+    if (!entries) return 0;
+    int removed = 0;
+    struct timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (const Dir_Entry& e : *entries) {
+        if (e.is_symlink || e.kind != File_Kind::File || !is_temporary_name_of(e.name, name)) continue;
+        std::string tmp = path_join(dir, e.name);
+        int fd = open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st{};
+        // Ours, a regular file, not touched in the last seconds (a writer takes its lock just
+        // after creating the file), and no live writer holds it.
+        bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                     now.tv_sec - st.st_mtim.tv_sec >= 2 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        struct stat again{};
+        if (stale && lstat(tmp.c_str(), &again) == 0 && again.st_ino == st.st_ino && again.st_dev == st.st_dev &&
+            unlink(tmp.c_str()) == 0)
+            removed++;
+        close(fd);
+    }
+    return removed;
 }
 
 std::optional<std::vector<Dir_Entry>> list_dir(const std::string& path, std::string* error) {
@@ -300,6 +421,15 @@ bool make_dirs(const std::string& path, std::string* error) {
     return true;
 }
 
+bool make_private_dirs(const std::string& path, std::string* error, uint32_t mode) {
+    if (!make_dirs(path, error)) return false;
+    if (chmod(path.c_str(), mode_t(mode)) != 0) {
+        set_error(error, "chmod " + path);
+        return false;
+    }
+    return true;
+}
+
 bool move_path(const std::string& from, const std::string& to, std::string* error) {
     if (rename(from.c_str(), to.c_str()) != 0) {
         set_error(error, "move " + from);
@@ -325,6 +455,7 @@ bool file_move_replace(const std::string& from, const std::string& to, std::stri
         return false;
     }
     std::string tmp(name.data());
+    flock(out, LOCK_EX);
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     auto fail = [&](const std::string& what) {
         set_error(error, what);
@@ -349,10 +480,9 @@ bool file_move_replace(const std::string& from, const std::string& to, std::stri
     if (fchmod(out, st.st_mode & 0777) != 0 || fsync(out) != 0) return fail("sync " + tmp);
     close(in);
     in = -1;
-    int c = close(out);
-    out = -1;
-    if (c != 0) return fail("close " + tmp);
     if (rename(tmp.c_str(), to.c_str()) != 0) return fail("rename " + tmp);
+    close(out);
+    out = -1;
     unlink(from.c_str());
     return true;
 }

@@ -52,6 +52,8 @@ struct File_Bytes {
 // Each piece read is handed to on_piece, in order, while it is still in the processor's cache
 // (a caller can count lines without a second pass over the whole file). The storage is one
 // allocation sized from the file's size, with huge pages asked for where the kernel offers them.
+// A file that would not fit in memory is refused from its size before anything is allocated
+// ("huge.log is too large to open (30 GiB)"), and a failed allocation is an error, never a crash.
 using File_Piece_Fn = void (*)(void* user, const char* data, int64_t size);
 bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, std::string* error = nullptr,
                      File_Piece_Fn on_piece = nullptr, void* user = nullptr);
@@ -62,9 +64,22 @@ bool file_read_all(const std::string& path, std::string& out, std::string* error
 // link is written through (its target is replaced, the link stays). On any failure the temporary
 // file is removed and the target is untouched.
 bool file_write_atomic(const std::string& path, std::string_view data, std::string* error = nullptr);
-// The same for data in several pieces, written one after the other.
+// The same for data in several pieces, written one after the other. A `mode` other than 0 gives
+// the file exactly those permission bits (private state files are 0600 whatever they were).
+// While the temporary file is written it is locked, so that remove_stale_temporaries can tell it
+// from one left by a writer that died.
 bool file_write_atomic_parts(const std::string& path, std::span<const std::string_view> parts,
-                             std::string* error = nullptr);
+                             std::string* error = nullptr, uint32_t mode = 0);
+
+// Removes the temporary files that an atomic write of `path` left beside it when its process
+// died part way (".<name>.XXXXXX", a regular file of ours that no live writer holds). Returns the
+// number removed.
+int remove_stale_temporaries(const std::string& path);
+
+// The largest file a whole-file read takes: the machine's memory.
+int64_t file_read_limit();
+// "30 GiB", "512 KiB", "12 bytes".
+std::string format_byte_size(int64_t bytes);
 
 struct Dir_Entry {
     std::string name;
@@ -75,6 +90,8 @@ struct Dir_Entry {
 std::optional<std::vector<Dir_Entry>> list_dir(const std::string& path, std::string* error = nullptr);
 
 bool make_dirs(const std::string& path, std::string* error = nullptr);
+// make_dirs, then the last folder gets exactly `mode` (a private state folder is 0700).
+bool make_private_dirs(const std::string& path, std::string* error = nullptr, uint32_t mode = 0700);
 bool move_path(const std::string& from, const std::string& to, std::string* error = nullptr);
 // Puts a regular file at `to`, replacing what is there by a rename, never by writing into it
 // (another process may have the old file mapped). Across file systems the bytes are copied to

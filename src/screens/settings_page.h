@@ -216,9 +216,6 @@ std::string_view settings_key_name(int32_t key, char (&buffer)[8]);
 
 // ---- Saving
 
-// The largest base font size saving keeps; larger sizes are saved as this one.
-inline constexpr int64_t settings_max_size_px = 64;
-
 // The settings the draft stands for: the current settings with the draft's values, normalised,
 // and one binding entry per action.
 Settings settings_from_draft(const Settings_Screen* s, const Settings& current);

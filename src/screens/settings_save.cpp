@@ -57,9 +57,11 @@ static bool apply_settings(const Settings& next, bool* not_readable, std::string
     App_State& app = app_state();
     Settings_Changes changes = settings_changes(app.settings, next);
     bool kept = app.settings.file_kept;
+    std::string problem = app.settings.file_problem;
     app.settings = next;
     // A file that could not be read or parsed at start-up stays as the user left it.
     app.settings.file_kept = kept;
+    app.settings.file_problem = problem;
     if (not_readable) *not_readable = kept;
     bool saved = save_settings(app.settings, app.config_folder, write_error);
     keymap_init(app.keymap, app.settings.keybinds);
@@ -91,7 +93,7 @@ void settings_apply_and_save(Settings_Screen* s) {
     if (!saved) {
         // The settings apply for this run; the page stays so the user learns the file kept its
         // old text. A rebuild replaces this page, so the next one carries the message.
-        std::string msg = not_readable ? "Not saved: settings.json could not be read at start-up and is left as it is"
+        std::string msg = not_readable ? "Not saved: " + app.settings.file_problem + "; the file is left as it is"
                                        : "Not saved: settings.json could not be written";
         if (!not_readable && !write_error.empty()) msg += " (" + error_reason(write_error) + ")";
         msg += " \xE2\x80\x94 the changes apply until you quit";

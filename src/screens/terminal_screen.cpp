@@ -176,7 +176,7 @@ Screen* terminal_screen_build() {
     if (!ts) return nullptr;
     App_State& app = app_state();
     const Terminal_Settings& set = app.settings.terminal;
-    mux_init(ts->mux, set.shell, set.scrollback < 1 ? 10000 : set.scrollback);
+    mux_init(ts->mux, set.shell, std::clamp<int64_t>(set.scrollback < 1 ? 10000 : set.scrollback, 1, settings_max_scrollback));
     ts->mux.columns = 80;
     ts->mux.rows = 24;
     mux_colors_from_theme(ts->mux);
@@ -288,7 +288,7 @@ void terminal_screen_apply_style(Terminal_Screen* ts) {
 void terminal_screen_apply_settings(Terminal_Screen* ts, const Terminal_Settings& set) {
     if (!ts) return;
     ts->mux.shell = set.shell;
-    ts->mux.scrollback = set.scrollback < 1 ? 10000 : set.scrollback;
+    ts->mux.scrollback = std::clamp<int64_t>(set.scrollback < 1 ? 10000 : set.scrollback, 1, settings_max_scrollback);
     terminal_screen_apply_style(ts);
 }
 

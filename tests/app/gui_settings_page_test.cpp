@@ -454,6 +454,10 @@ TEST_F(GuiSettingsPage, AFileThatCouldNotBeReadIsNeverOverwritten) {
     ASSERT_NE(page(), nullptr);
     EXPECT_FALSE(app.settings_screen->hidden);
     EXPECT_NE(status().find("Not saved"), std::string::npos) << status();
+    // What is true: where the parse stopped and that the members before it are in use.
+    EXPECT_NE(status().find("does not parse at line 1, column 32"), std::string::npos) << status();
+    EXPECT_NE(status().find("the members before it are in use"), std::string::npos) << status();
+    EXPECT_EQ(app.settings.theme, "paper");
 }
 
 // A write that fails says why on the page: here a folder has taken settings.json's place.

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <sstream>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "app/app_state.h"
 #include "app/dev_overlay.h"
@@ -14,6 +16,7 @@
 #include "platform/system.h"
 #include "screens/explorer.h"
 #include "screens/file_screen.h"
+#include "screens/file_screen/file_save_dialog.h"
 #include "screens/settings_page.h"
 #include "support/test_support.h"
 #include "ui/input_dispatch.h"
@@ -344,6 +347,118 @@ TEST(Startup_Process, NoDisplayEndsWithOneLineAndStatusOne) {
     EXPECT_NE(r.err.find("panic: Failed to create the Quorvel window.\n"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out.find("Quorvel has started!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Quitting with a state folder that cannot take the unsaved text: a real full file system (a
+// 64 KiB tmpfs) when the tests may mount one, else a file where the snapshot folder goes.
+struct GuiQuitStore : GuiStartup {
+    std::string mounted;
+    void TearDown() override {
+        GuiStartup::TearDown();
+        started = false;
+        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+    }
+    // True with a full file system; false with the stand-in.
+    bool fill_state_folder() {
+        std::string dir = xdg.dir.file("XDG_STATE_HOME");
+        make_dirs(dir);
+        if (geteuid() == 0 && mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0) {
+            mounted = dir;
+            return true;
+        }
+        return false;
+    }
+    Project_File& unsaved_file(const std::string& text) {
+        App_State& app = app_state();
+        std::string root = xdg.dir.file("work");
+        make_dirs(root);
+        app.projects[0] = project_make("work", root, root + "/a.txt", "", "");
+        app.project_used[0] = 1;
+        app.active_slot = 0;
+        Project_File& f = *app.projects[0].files[0];
+        f.buffer = buffer_empty();
+        buffer_replace(*f.buffer, 0, 0, text);
+        return f;
+    }
+    std::string label(Node* n) { return node_text(n)->text; }
+    std::string button(Node* b) { return label(interactable_content(b)->_children[0]); }
+};
+
+TEST_F(GuiQuitStore, AFailedStoreKeepsTheWindowOpenUntilStoredOrLeft) {
+    bool full = fill_state_folder();
+    start();
+    App_State& app = app_state();
+    if (!full) ASSERT_TRUE(file_write_atomic(xdg.state() + "/buffers", "not a folder"));
+    Project_File& f = unsaved_file(std::string(300000, 'x'));
+    File_Screen* fs = file_screen_state(app.file_screen);
+    ASSERT_TRUE(fs);
+
+    testing::internal::CaptureStderr();
+    glfwSetWindowShouldClose(window()->_glfw, GLFW_TRUE);
+    EXPECT_TRUE(app_frame()) << "closed with the unsaved text nowhere";
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Could not store unsaved changes"), std::string::npos) << err;
+    ASSERT_TRUE(fs->unsaved_modal_open);
+    EXPECT_FALSE(app.file_screen->hidden);
+    std::string message = label(fs->unsaved_message);
+    EXPECT_EQ(message.find("Could not store unsaved changes: "), 0u) << message;
+    if (full) EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    EXPECT_EQ(button(fs->unsaved_save_button), "Try again");
+    EXPECT_EQ(button(fs->unsaved_discard_button), "Quit without them");
+    EXPECT_EQ(label(fs->unsaved_row_names[0]), f.path);
+    EXPECT_TRUE(app_frame()) << "the window stays";
+
+    // Trying again while nothing changed fails again and says so.
+    testing::internal::CaptureStderr();
+    file_close_save_click(fs);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs->unsaved_modal_open);
+    EXPECT_TRUE(app_frame());
+
+    // Room made: the next try stores the text and the window closes.
+    if (full) {
+        buffer_replace(*f.buffer, 0, buffer_length(f.buffer.get()), "small enough");
+    } else {
+        remove_file(xdg.state() + "/buffers");
+        buffer_replace(*f.buffer, 0, buffer_length(f.buffer.get()), "small enough");
+    }
+    file_close_save_click(fs);
+    EXPECT_FALSE(fs->unsaved_modal_open);
+    EXPECT_FALSE(app_frame());
+    ASSERT_FALSE(f.dirty_buffer.empty());
+    EXPECT_EQ(test::read_file(f.dirty_buffer), "small enough");
+}
+
+TEST_F(GuiQuitStore, QuittingWithoutThemIsTheUsersChoice) {
+    bool full = fill_state_folder();
+    start();
+    App_State& app = app_state();
+    if (!full) ASSERT_TRUE(file_write_atomic(xdg.state() + "/buffers", "not a folder"));
+    unsaved_file(std::string(300000, 'y'));
+    File_Screen* fs = file_screen_state(app.file_screen);
+    testing::internal::CaptureStderr();
+    glfwSetWindowShouldClose(window()->_glfw, GLFW_TRUE);
+    EXPECT_TRUE(app_frame());
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(fs->unsaved_modal_open);
+    // Cancel keeps editing; closing again asks again.
+    file_close_cancel_click(fs);
+    EXPECT_FALSE(fs->unsaved_modal_open);
+    EXPECT_TRUE(app_frame());
+    testing::internal::CaptureStderr();
+    glfwSetWindowShouldClose(window()->_glfw, GLFW_TRUE);
+    EXPECT_TRUE(app_frame());
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(fs->unsaved_modal_open);
+    file_close_discard_click(fs);
+    EXPECT_FALSE(app_frame());
+    EXPECT_TRUE(app.quit_without_store);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 #include "core/editor.h"
@@ -506,6 +508,12 @@ TEST(Session, BadFilesStartCleanAndRestoreWhatIsValid) {
                      R"({{"uid":18446744073709551614,"untitled":true}}],"active_pane":-5}}]}})",
                      root),
          1},
+        {"huge pane fields",
+         fmt::format(R"({{"version":4,"projects":[{{"name":"p","root":"{}","files":[{{"uid":1,"path":"keep.c"}}],)"
+                     R"("panes":[{{"file_uid":1,"scroll":1e19,"cursor":9223372036854775807,"scroll_x":3e38,)"
+                     R"("desired_column":-9223372036854775808}}],"pane_nodes":[{{"kind":0,"pane":0}}]}}]}})",
+                     root),
+         1},
         {"negative indexes",
          fmt::format(R"({{"version":4,"active_project":-3,"projects":[{{"slot":-1,"name":"p","root":"{}","active_file":-1,)"
                      R"("files":[{{"path":"keep.c"}}],"panes":[{{"file_uid":1}}],"pane_nodes":[{{"pane":-1}}],)"
@@ -599,7 +607,10 @@ TEST(Session, SnapshotWriteFailureKeepsThePreviousSnapshot) {
     ASSERT_TRUE(move_path(buffers, fx.state.path + "/moved"));
     fx.state.write("buffers", "a file where the folder was");
     edit_file(*fx.slot(0).files[0], "second");
-    ASSERT_TRUE(store_session());
+    // The unsaved text is not on disk: the store says so, and why.
+    std::string why;
+    EXPECT_FALSE(store_session(&why));
+    EXPECT_FALSE(why.empty());
     EXPECT_EQ(fx.slot(0).files[0]->dirty_buffer, snap);
     EXPECT_EQ(read_session().projects[0].files[0].dirty_buffer, snap);
 }
@@ -678,6 +689,125 @@ TEST(Session, LinksInTheBuffersFolderAreNotSnapshots) {
     ASSERT_TRUE(store_session());
     EXPECT_EQ(test::read_file(victim), "precious");
     EXPECT_NE(f.dirty_buffer, link);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+constexpr int64_t ms = 1'000'000;
+
+int64_t mtime_of(const std::string& path) {
+    auto info = file_stat(path, false);
+    return info ? info->mtime_ns : -1;
+}
+
+TEST(SessionAutosave, EditsAreStoredAWhileAfterTheLastOneOnAWorker) {
+    Shell_Fixture fx;
+    App_State& app = app_state();
+    std::string root = fx.folder("p");
+    Project p = project_make({}, root, root + "/a.c", {}, {});
+    project_add_file(p, root + "/b.c", {});
+    app.projects[0] = std::move(p);
+    app.project_used[0] = 1;
+    ASSERT_TRUE(store_session());  // the state the run starts from
+    ASSERT_EQ(app.next_autosave_time, 0);
+
+    Project_File& a = *fx.slot(0).files[0];
+    Project_File& b = *fx.slot(0).files[1];
+    edit_file(a, "typed and never saved");
+    int64_t t = 1000 * ms;
+    session_autosave_update(t);
+    EXPECT_EQ(app.next_autosave_time, t + session_autosave_delay_ns) << "the deadline the frame loop can sleep to";
+    // Each edit moves the deadline, but never past a while after the first one.
+    edit_file(a, "typed and never saved, more");
+    session_autosave_update(t + 1500 * ms);
+    EXPECT_EQ(app.next_autosave_time, t + 1500 * ms + session_autosave_delay_ns);
+    for (int64_t step = 1; step < 10; step++) {
+        edit_file(a, "typing " + std::to_string(step));
+        session_autosave_update(t + step * 1000 * ms + 1500 * ms);
+    }
+    session_autosave_wait();
+    ASSERT_FALSE(a.dirty_buffer.empty()) << "stored at the latest after the longest delay";
+    EXPECT_EQ(app.next_autosave_time, 0);
+
+    edit_file(a, "the last text");
+    edit_file(b, "another file's text");
+    t += 60'000 * ms;
+    session_autosave_update(t);
+    session_autosave_update(t + session_autosave_delay_ns - 1);
+    session_autosave_wait();
+    EXPECT_NE(test::read_file(a.dirty_buffer), "the last text") << "stored before the delay passed";
+    session_autosave_update(t + session_autosave_delay_ns);
+    session_autosave_wait();
+    ASSERT_FALSE(b.dirty_buffer.empty());
+    EXPECT_EQ(test::read_file(a.dirty_buffer), "the last text");
+    EXPECT_EQ(test::read_file(b.dirty_buffer), "another file's text");
+    Stored_Session s = read_session();
+    ASSERT_EQ(s.projects.size(), 1u);
+    EXPECT_EQ(s.projects[0].files[0].dirty_buffer, a.dirty_buffer);
+    EXPECT_EQ(s.projects[0].files[1].dirty_buffer, b.dirty_buffer);
+
+    // Private: the text of an unsaved edit is for its owner only.
+    for (const std::string& path : {a.dirty_buffer, b.dirty_buffer, session_file_path()})
+        EXPECT_EQ(file_stat(path)->mode, 0600u) << path;
+    EXPECT_EQ(file_stat(session_buffers_folder())->mode, 0700u);
+
+    // Nothing changed since: the quit writes no snapshot again.
+    int64_t before = mtime_of(a.dirty_buffer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(store_session());
+    EXPECT_EQ(mtime_of(a.dirty_buffer), before);
+
+    // Saved meanwhile: the next store drops its snapshot.
+    std::string snap_b = b.dirty_buffer;
+    b.buffer->modified = false;
+    session_autosave_update(t + 100'000 * ms);
+    session_autosave_update(t + 103'000 * ms);
+    session_autosave_wait();
+    EXPECT_TRUE(b.dirty_buffer.empty());
+    EXPECT_FALSE(file_stat(snap_b));
+}
+
+TEST(SessionAutosave, AFailedStoreSaysWhyAndATryLaterSucceeds) {
+    Shell_Fixture fx;
+    App_State& app = app_state();
+    std::string root = fx.folder("p");
+    Project p = project_make({}, root, root + "/a.c", {}, {});
+    edit_file(*p.files[0], "unsaved");
+    app.projects[0] = std::move(p);
+    app.project_used[0] = 1;
+    // A file where the snapshot folder goes: no snapshot can be written, whoever runs the test.
+    fx.state.write("buffers", "not a folder");
+    std::string why;
+    EXPECT_FALSE(store_session(&why));
+    EXPECT_NE(why.find("buffers"), std::string::npos) << why;
+    EXPECT_TRUE(fx.slot(0).files[0]->dirty_buffer.empty());
+    remove_file(fx.state.file("buffers"));
+    why.clear();
+    EXPECT_TRUE(store_session(&why)) << why;
+    EXPECT_EQ(test::read_file(fx.slot(0).files[0]->dirty_buffer), "unsaved");
+}
+
+// Numbers from the file are kept where arithmetic on them cannot overflow.
+TEST(SessionAutosave, OutOfRangeFieldsAreClampedOnReading) {
+    testing::internal::CaptureStderr();
+    auto s = session_parse(R"({"version":4,"projects":[{"root":"/r","scroll":-5,"files":[{"path":"a","scroll":1e300,)"
+                           R"("cursor_offset":9223372036854775807,"anchor":-1}],"panes":[{"scroll":1e19,"scroll_x":3e38,)"
+                           R"("cursor":-9223372036854775808}]}]})");
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(s && s->projects.size() == 1);
+    const Session_Project& p = s->projects[0];
+    EXPECT_EQ(p.scroll, 0);
+    EXPECT_LE(p.files[0].scroll, 1e12);
+    EXPECT_LE(p.files[0].cursor_offset, int64_t(1) << 48);
+    EXPECT_EQ(p.files[0].anchor, 0);
+    EXPECT_LE(p.panes[0].scroll, 1e12);
+    EXPECT_LE(p.panes[0].scroll_x, 1e12f);
+    EXPECT_EQ(p.panes[0].cursor, 0);
+    EXPECT_NE(err.find("pane scroll"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST(Settings, LoadingCasesAndWhetherTheFileIsRewritten) {
          false,
          [](const Settings& s) {
              EXPECT_EQ(s.fonts.title, "");
-             EXPECT_EQ(s.fonts.size_px, 0);
+             EXPECT_EQ(s.fonts.size_px, 24);  // each wrong value takes its own default
              EXPECT_EQ(s.theme, "quorvel");
              EXPECT_FALSE(s.keybinds.find("SAVE"));  // not an object: no entry, no unbinding
              ASSERT_TRUE(s.keybinds.find("UNDO"));
@@ -189,7 +189,11 @@ TEST(Settings, BrokenFileIsNeverOverwritten) {
     EXPECT_EQ(s.terminal.scrollback, 10000);
     EXPECT_EQ(s.keybinds.size(), 91u);  // defaults in memory
     EXPECT_NE(err.find("[settings]"), std::string::npos);
-    EXPECT_NE(err.find("not valid JSON"), std::string::npos);
+    // Said as it is: where the parse stopped, and that what came before it is in use.
+    EXPECT_NE(err.find("does not parse at line 3, column 32"), std::string::npos) << err;
+    EXPECT_NE(err.find("the members before it are in use"), std::string::npos) << err;
+    EXPECT_EQ(err.find("running on defaults"), std::string::npos) << err;
+    EXPECT_EQ(s.file_problem.find("settings.json does not parse at line 3, column 32"), 0u) << s.file_problem;
     EXPECT_EQ(test::read_file(path), text);
 
     // Automatic saves (theme cycling) leave it alone too; an explicit write still works.
@@ -253,6 +257,82 @@ TEST(Settings, WriteReplacesTheFileWhole) {
 
     // A folder that cannot be written to: the old file stays as it was.
     EXPECT_FALSE(write_settings(s, dir.file("missing/settings.json")));
+}
+
+// A migration changes only what it migrates: unknown members stay, a wrongly typed value takes
+// its own default with a warning naming it, the other values stay the user's, and the old text
+// is kept as settings.json.bak.
+TEST(Settings, AMigrationKeepsEverythingItDoesNotMigrate) {
+    test::Temp_Dir dir;
+    const std::string text = R"({"my_plugin": {"on": true}, "theme": "paper",
+        "fonts": {"monospace": "Iosevka", "size_px": 18, "ligatures": false},
+        "keybinds": {"MOVE_LEFT": {"keys": ["h"]}},
+        "terminal": {"scrollback": "lots", "font_scale": 0.8, "cursor_blink": false, "bell": "none"}})";
+    std::string path = dir.write("settings.json", text);
+    Settings s;
+    testing::internal::CaptureStderr();
+    Settings_Load_Report r = load_settings(s, dir.path);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.rewritten);
+    EXPECT_EQ(test::read_file(path + ".bak"), text);
+    EXPECT_EQ(s.terminal.scrollback, 10000);
+    EXPECT_FLOAT_EQ(s.terminal.font_scale, 0.8f) << "reset with the wrong scrollback";
+    EXPECT_FALSE(s.terminal.cursor_blink) << "reset with the wrong scrollback";
+    EXPECT_EQ(s.fonts.size_px, 18);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("\"terminal.scrollback\" is not a number"), std::string::npos) << r.warnings[0];
+    EXPECT_NE(err.find("terminal.scrollback"), std::string::npos) << err;
+
+    auto j = json_parse_lenient(test::read_file(path));
+    ASSERT_TRUE(j && j->is_object());
+    EXPECT_EQ((*j)["my_plugin"]["on"], true);
+    EXPECT_EQ((*j)["fonts"]["ligatures"], false);
+    EXPECT_EQ((*j)["fonts"]["monospace"], "Iosevka");
+    EXPECT_EQ((*j)["terminal"]["bell"], "none");
+    EXPECT_EQ((*j)["terminal"]["font_scale"], 0.8);
+    EXPECT_EQ((*j)["terminal"]["cursor_blink"], false);
+    EXPECT_EQ((*j)["keybinds"]["MOVE_LEFT"]["key"], "h");
+    EXPECT_EQ((*j)["theme"], "paper");
+
+    // Read again: nothing left to migrate, nothing rewritten, the unknown members still there.
+    Settings again;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load_settings(again, dir.path).rewritten);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(json_parse_lenient(test::read_file(path))->contains("my_plugin"));
+}
+
+// Values the program cannot use are clamped into a range, with a warning naming them.
+TEST(Settings, OutOfRangeValuesAreClampedWithAWarning) {
+    struct Case {
+        const char* member;
+        std::string terminal, fonts;
+        int64_t scrollback, size_px;
+        float font_scale;
+    } cases[] = {
+        {"terminal.scrollback", R"("scrollback": 9223372036854775807)", "", settings_max_scrollback, 24, 0.56f},
+        {"terminal.scrollback", R"("scrollback": 5e7)", "", settings_max_scrollback, 24, 0.56f},
+        {"terminal.scrollback", R"("scrollback": 18446744073709551615)", "", settings_max_scrollback, 24, 0.56f},
+        {"fonts.size_px", R"("scrollback": 500)", R"("size_px": 9.2e18)", 500, settings_max_size_px, 0.56f},
+        {"fonts.size_px", R"("scrollback": 500)", R"("size_px": 2)", 500, 4, 0.56f},
+        {"terminal.font_scale", R"("scrollback": 500, "font_scale": 1e30)", "", 500, 24, 4.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminal + " " + c.fonts);
+        test::Temp_Dir dir;
+        std::string fonts = c.fonts.empty() ? R"("size_px": 24)" : c.fonts;
+        dir.write("settings.json", R"({"keybinds": {"SAVE": {"key": "ctrl+s"}}, "fonts": {)" + fonts +
+                                       R"(}, "terminal": {)" + c.terminal + "}}");
+        Settings s;
+        testing::internal::CaptureStderr();
+        Settings_Load_Report r = load_settings(s, dir.path);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.terminal.scrollback, c.scrollback);
+        EXPECT_EQ(s.fonts.size_px, c.size_px);
+        EXPECT_FLOAT_EQ(s.terminal.font_scale, c.font_scale);
+        ASSERT_EQ(r.warnings.size(), 1u);
+        EXPECT_NE(r.warnings[0].find(c.member), std::string::npos) << r.warnings[0];
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -447,6 +448,35 @@ TEST(BufferFiles, FailedSaveKeepsTheOldFile) {
     auto entries = list_dir(dir.path);
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A save killed half way leaves its temporary file; the next save or open of the file removes it.
+TEST(Buffer, SavingOrOpeningRemovesWhatADeadSaveLeft) {
+    test::Temp_Dir dir;
+    std::string path = dir.write("big.txt", "text\n");
+    auto leave_temporary = [&] {
+        std::string tmp = dir.write(".big.txt.Q7w2Er", "half");
+        struct timespec t[2];
+        clock_gettime(CLOCK_REALTIME, &t[0]);
+        t[0].tv_sec -= 30;
+        t[1] = t[0];
+        utimensat(AT_FDCWD, tmp.c_str(), t, 0);
+        return tmp;
+    };
+    std::string tmp = leave_temporary();
+    auto b = buffer_load(path);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(file_stat(tmp)) << "opened";
+    tmp = leave_temporary();
+    ASSERT_TRUE(buffer_write_raw(b.get(), path));
+    EXPECT_FALSE(file_stat(tmp)) << "saved";
+    EXPECT_EQ(test::read_file(path), "text\n");
 }
 
 }  // namespace

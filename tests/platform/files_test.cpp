@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,6 +146,80 @@ TEST(System, AppFoldersFollowXdgVariables) {
     else env_set("XDG_CONFIG_HOME", old);
     EXPECT_EQ(platform_name(), "Linux-amd64");
     EXPECT_FALSE(executable_path().empty());
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A file larger than the machine's memory, taking no disk space.
+TEST(Files, AFileLargerThanMemoryIsRefusedFromItsSize) {
+    test::Temp_Dir dir;
+    std::string huge = dir.file("huge.log");
+    int64_t size = std::max<int64_t>(int64_t(30) << 30, file_read_limit() + 1);
+    int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
+    close(fd);
+    File_Bytes bytes;
+    std::string error;
+    EXPECT_FALSE(file_read_bytes(huge, 4096, bytes, &error));
+    EXPECT_FALSE(bytes.data);
+    if (size == int64_t(30) << 30) EXPECT_EQ(error, "huge.log is too large to open (30 GiB)");
+    else EXPECT_NE(error.find("huge.log is too large to open ("), std::string::npos) << error;
+    std::string text;
+    EXPECT_FALSE(file_read_all(huge, text, &error));
+    EXPECT_TRUE(text.empty());
+}
+
+TEST(Files, ByteSizesReadAsUsersWriteThem) {
+    struct Case {
+        int64_t bytes;
+        const char* text;
+    };
+    for (const Case& c : {Case{12, "12 bytes"}, Case{1536, "1.5 KiB"}, Case{int64_t(30) << 30, "30 GiB"},
+                          Case{(int64_t(5) << 20) + (int64_t(1) << 19), "5.5 MiB"}, Case{int64_t(123) << 40, "123 TiB"}})
+        EXPECT_EQ(format_byte_size(c.bytes), c.text) << c.bytes;
+}
+
+// The temporary names an atomic write of `name` uses.
+TEST(Files, StaleTemporariesOfOurOwnNamingGoWhenTheFileIsNextWritten) {
+    test::Temp_Dir dir;
+    std::string target = dir.write("a.txt", "old");
+    auto age = [](const std::string& path, int seconds) {
+        struct timespec t[2];
+        clock_gettime(CLOCK_REALTIME, &t[0]);
+        t[0].tv_sec -= seconds;
+        t[1] = t[0];
+        utimensat(AT_FDCWD, path.c_str(), t, 0);
+    };
+    std::string dead = dir.write(".a.txt.Xy12Zq", "half of a save whose writer died");
+    age(dead, 60);
+    std::string held = dir.write(".a.txt.Held01", "a live writer's");
+    age(held, 60);
+    int lock = open(held.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    std::string fresh = dir.write(".a.txt.Fresh1", "just created");
+    std::vector<std::string> not_ours = {dir.write(".a.txt.tmp", "x"), dir.write(".a.txt.Xy12Z", "x"),
+                                         dir.write(".b.txt.Xy12Zq", "x"), dir.write("a.txt.Xy12Zq", "x"),
+                                         dir.write(".a.txt.Xy-2Zq", "x")};
+    for (const auto& p : not_ours) age(p, 60);
+    std::string linked = dir.file(".a.txt.Link01");
+    ASSERT_EQ(symlink(target.c_str(), linked.c_str()), 0);
+
+    ASSERT_TRUE(file_write_atomic(target, "new"));  // a plain write leaves the others alone
+    EXPECT_TRUE(file_stat(dead));
+    EXPECT_EQ(remove_stale_temporaries(target), 1);
+    EXPECT_FALSE(file_stat(dead));
+    EXPECT_TRUE(file_stat(held)) << "a live writer holds it";
+    EXPECT_TRUE(file_stat(fresh));
+    for (const auto& p : not_ours) EXPECT_TRUE(file_stat(p)) << p;
+    EXPECT_TRUE(file_stat(linked, false));
+    EXPECT_EQ(test::read_file(target), "new");
+    close(lock);
+    EXPECT_EQ(remove_stale_temporaries(target), 1) << "its writer is gone";
 }
 
 }  // namespace

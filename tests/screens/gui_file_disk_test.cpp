@@ -2,6 +2,7 @@
 // reloads a clean buffer silently and asks before unsaved text could be lost.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -209,6 +210,49 @@ TEST_F(GuiFileDisk, TheFramesPollTheDiskOnTheirOwn) {
     while (buffer_text() != "after\n" && std::chrono::steady_clock::now() < deadline) app_frame();
     EXPECT_EQ(buffer_text(), "after\n");
     EXPECT_FALSE(editor().buffer->modified);
+}
+
+// A clean file replaced by a link to a file outside the project: never reloaded from the link's
+// target silently, and Ctrl+S writes through the link only after Overwrite.
+TEST_F(GuiFileDisk, AFileReplacedByALinkAsksBeforeReadingOrWritingThroughIt) {
+    open("linked.txt", "mine\n");
+    test::Temp_Dir outside;
+    std::string secret = outside.write("elsewhere.txt", "outside the project\n");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink(secret.c_str(), path.c_str()), 0);
+    poll();
+    EXPECT_EQ(buffer_text(), "mine\n") << "reloaded from the link's target";
+    EXPECT_EQ(text_of(fs()->notice_label), "⚠ REPLACED ON DISK");
+    ASSERT_TRUE(banner_shown());
+    EXPECT_EQ(text_of(fs()->disk_title), "File replaced on disk");
+    press(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(banner_shown());
+    edit_buffer("edited ");
+    press(GLFW_KEY_S, GLFW_MOD_CONTROL);
+    EXPECT_EQ(test::read_file(secret), "outside the project\n") << "written through the link unasked";
+    ASSERT_TRUE(banner_shown());
+    EXPECT_TRUE(test::node_shown(fs()->disk_overwrite_button));
+    file_disk_banner_overwrite_click(fs());
+    EXPECT_EQ(test::read_file(secret), "edited mine\n") << "the user chose to write through it";
+    EXPECT_FALSE(banner_shown());
+    // The link is now the file that was saved: no more questions.
+    poll();
+    EXPECT_FALSE(banner_shown());
+    EXPECT_EQ(text_of(fs()->notice_label), "");
+}
+
+// A file larger than memory opened from the finder: refused with its size, the editor goes on.
+TEST_F(GuiFileDisk, AFileLargerThanMemoryIsRefusedWithItsSize) {
+    open("small.txt", "still here\n");
+    std::string huge = files.file("huge.log");
+    ASSERT_TRUE(file_write_atomic(huge, ""));
+    ASSERT_EQ(truncate(huge.c_str(), off_t(std::max<int64_t>(int64_t(30) << 30, file_read_limit() + 1))), 0);
+    EXPECT_FALSE(file_screen_open_file(0, huge, 0, 0, false));
+    EXPECT_NE(text_of(fs()->notice_label).find("huge.log is too large to open ("), std::string::npos)
+        << text_of(fs()->notice_label);
+    EXPECT_EQ(buffer_text(), "still here\n");
+    EXPECT_EQ(app_state().projects[0].files.size(), 1u) << "no record is kept for it";
+    frames(2);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Pointing the screen at a project slot and releasing it, filling the panes from the slot's pane
 // records and writing them back, opening a file at a position, giving the editor the focus back,
 // and keeping the project's language server on the active file.
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "app/app_state.h"
@@ -226,7 +228,13 @@ bool file_screen_open_file(int64_t slot, std::string_view path, int64_t line, in
         f = nullptr;
     }
     fs->open_error.clear();
-    if (!f && !unreadable.empty()) {
+    if (!f && unreadable.find("too large to open") != std::string::npos) {
+        // Too large for memory: said as it stands; the editor goes on as it was.
+        std::fprintf(stderr, "[open] %s\n", unreadable.c_str());
+        fs->open_error = unreadable;
+        file_set_notice(fs, unreadable);
+        file_update_status(fs);
+    } else if (!f && !unreadable.empty()) {
         fs->open_error = error_reason(unreadable);
         file_set_notice(fs, fmt::format("Could not open {}: {}", path_file_name(std::string(path)), fs->open_error));
         file_update_status(fs);

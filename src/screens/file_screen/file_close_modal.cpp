@@ -1,5 +1,6 @@
 // The unsaved-changes modal: closing a file, closing a project and opening another folder over a
 // project never lose unsaved text without the user's say. Cancel, Discard and Save all.
+#include <GLFW/glfw3.h>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/project_save.h"
 #include "app/project_slots.h"
+#include "app/session.h"
 #include "platform/files.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_save_dialog.h"
@@ -14,6 +16,7 @@
 #include "screens/file_screen/file_split.h"
 #include "ui/focus.h"
 #include "ui/panel_anim.h"
+#include "ui/window.h"
 
 namespace qv {
 
@@ -42,7 +45,16 @@ void set_row(File_Screen* fs, size_t i, const Project_File* f) {
     set_label(fs->unsaved_row_names[i], f ? row_name(*f) : std::string());
 }
 
+void set_button_label(Node* button, std::string_view text) {
+    Node* content = button ? interactable_content(button) : nullptr;
+    if (content && !content->_children.empty()) set_label(content->_children[0], text);
+}
+
 void open_modal(File_Screen* fs) {
+    bool quit = fs->unsaved_kind == 2;
+    set_button_label(fs->unsaved_cancel_button, "Cancel");
+    set_button_label(fs->unsaved_discard_button, quit ? "Quit without them" : "Discard");
+    set_button_label(fs->unsaved_save_button, quit ? "Try again" : "Save all");
     fs->unsaved_modal_open = true;
     if (fs->unsaved_scrim) file_set_shown(fs->unsaved_scrim, fs->unsaved_scrim_style, true);
     panel_anim_start(&fs->unsaved_anim);
@@ -178,6 +190,42 @@ void file_close_modal_show(File_Screen* fs, int64_t slot) {
     open_modal(fs);
 }
 
+void file_quit_store_failed_show(File_Screen* fs, std::string_view reason) {
+    if (!fs) return;
+    App_State& app = app_state();
+    fs->pending_folder.clear();
+    std::vector<const Project_File*> unsaved;
+    for (int64_t slot = 0; slot < project_slot_count; ++slot)
+        if (Project* p = slot_project(slot))
+            for (const auto& f : p->files)
+                if (project_file_has_unsaved(f.get())) unsaved.push_back(f.get());
+    size_t n = unsaved.size();
+    set_label(fs->unsaved_title, "Quit without your unsaved changes?");
+    set_label(fs->unsaved_message, fmt::format("Could not store unsaved changes: {}", reason));
+    for (size_t i = 0; i < shown_rows; ++i) set_row(fs, i, i < n ? unsaved[i] : nullptr);
+    if (n > shown_rows) {
+        size_t more = n - shown_rows;
+        set_label(fs->unsaved_more, fmt::format("+{} more unsaved file{}", more, more == 1 ? "" : "s"));
+    } else {
+        set_label(fs->unsaved_more, "");
+    }
+    fs->modal_slot = app.active_slot;
+    fs->unsaved_file_index = -1;
+    fs->unsaved_file_uid = 0;
+    fs->unsaved_kind = 2;
+    if (fs->unsaved_modal_open) set_focus(fs->unsaved_cancel_button);
+    else open_modal(fs);
+}
+
+namespace {
+
+void quit_now() {
+    App_State& app = app_state();
+    if (app.main_window && app.main_window->_glfw) glfwSetWindowShouldClose(app.main_window->_glfw, GLFW_TRUE);
+}
+
+}  // namespace
+
 void file_close_cancel_click(void* user) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs) return;
@@ -189,6 +237,13 @@ void file_close_cancel_click(void* user) {
 void file_close_discard_click(void* user) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs || !fs->unsaved_modal_open) return;
+    if (fs->unsaved_kind == 2) {
+        // The user leaves the unsaved text behind: nothing more is stored.
+        hide_modal(fs);
+        app_state().quit_without_store = true;
+        quit_now();
+        return;
+    }
     if (fs->unsaved_kind == 1) {
         Project* p = bound_project(fs);
         int64_t index = p ? modal_file_index(fs, *p) : -1;
@@ -205,6 +260,18 @@ void file_close_discard_click(void* user) {
 void file_close_save_click(void* user) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs || !fs->unsaved_modal_open) return;
+    if (fs->unsaved_kind == 2) {
+        std::string why;
+        if (!store_session(&why)) {
+            std::fprintf(stderr, "[session] Could not store unsaved changes: %s\n", why.c_str());
+            set_label(fs->unsaved_message, fmt::format("Could not store unsaved changes: {}", why));
+            return;
+        }
+        hide_modal(fs);
+        app_state().quit_stored = true;
+        quit_now();
+        return;
+    }
     if (fs->unsaved_kind == 1) {
         Project* p = bound_project(fs);
         int64_t index = p ? modal_file_index(fs, *p) : -1;

@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::string_view changed_notice = "⚠ CHANGED ON DISK";
 constexpr std::string_view deleted_notice = "⚠ DELETED ON DISK";
+constexpr std::string_view replaced_notice = "⚠ REPLACED ON DISK";
 
 bool has_disk_file(const File_Screen* fs) {
     const Editor* e = fs ? fs->active_editor : nullptr;
@@ -42,7 +43,7 @@ void put_label(Node* n, std::string_view text) {
 // stays until its own feature changes it.
 bool disk_notice_showing(const File_Screen* fs) {
     Text_Data* t = fs->notice_label ? node_text(fs->notice_label) : nullptr;
-    return t && (t->text == changed_notice || t->text == deleted_notice);
+    return t && (t->text == changed_notice || t->text == deleted_notice || t->text == replaced_notice);
 }
 
 bool screen_shown(const File_Screen* fs) {
@@ -65,6 +66,7 @@ void show_button(Node* button, bool shown) {
 struct Disk_State {
     bool exists = false;
     bool changed = false;
+    bool replaced = false;
 };
 
 Disk_State disk_state(const Editor& e) {
@@ -72,6 +74,7 @@ Disk_State disk_state(const Editor& e) {
     Disk_State s;
     s.exists = c.examined;
     s.changed = c.changed;
+    s.replaced = c.replaced;
     if (!s.exists && !e.file->disk_stamp_valid) s.changed = false;
     return s;
 }
@@ -102,6 +105,12 @@ void file_check_disk_state(File_Screen* fs) {
     bool never_on_disk = !d.exists && !e.file->disk_stamp_valid;
     if (!d.exists && !never_on_disk) {
         conflict(fs, deleted_notice);
+        return;
+    }
+    // A link (or a file of another device) in the file's place is not the file that was loaded:
+    // reading or writing through it is the user's choice.
+    if (d.replaced) {
+        conflict(fs, replaced_notice);
         return;
     }
     if (d.changed) {
@@ -144,6 +153,12 @@ bool file_disk_banner_show(File_Screen* fs, bool save_mode) {
                       "to create it again.";
         else
             message = "This file was deleted outside Quorvel. Save to create it again, or keep editing.";
+    } else if (d.replaced) {
+        title = "File replaced on disk";
+        message = save_mode ? "A link or a file on another drive now stands where this file was. Overwriting will "
+                              "write your buffer through it."
+                            : "A link or a file on another drive now stands where this file was. Reload to read "
+                              "it, or keep editing; saving asks first.";
     } else if (save_mode) {
         title = "Overwrite file?";
         message = "This file changed on disk after you opened it. Overwriting will replace the disk version with "
@@ -216,6 +231,9 @@ bool file_reload_from_disk(File_Screen* fs) {
     fs->disk_modal_save_mode = false;
     f.disk_mtime = before->mtime_ns;
     f.disk_size = before->size;
+    f.disk_device = before->device;
+    auto own = file_stat(e.path, false);
+    f.disk_is_link = own && own->is_symlink;
     f.disk_stamp_valid = true;
     file_set_notice(fs, "");
     // 6.

@@ -281,7 +281,7 @@ struct File_Screen {
     bool unsaved_modal_open = false;
     int64_t modal_slot = -1;     // the slot the unsaved-changes modal asks about
     std::string pending_folder;  // the folder a confirmed close goes on to open
-    uint8_t unsaved_kind = 0;          // 0 the project (leave or replace), 1 one file (close)
+    uint8_t unsaved_kind = 0;          // 0 the project (leave or replace), 1 one file (close), 2 quit
     int64_t unsaved_file_index = -1;   // kind 1: the file's index in the bound project
     uint64_t unsaved_file_uid = 0;     // and its uid, checked before acting on the index
     // 15. Grammar prompt.
@@ -359,6 +359,9 @@ void project_file_lsp_stop(Project* project);
 // Leaving or replacing the project in a slot: asks through the unsaved-changes modal when the
 // slot has unsaved files, else closes it (or opens pending_folder in it) at once.
 void file_close_modal_show(File_Screen* fs, int64_t slot);
+// Quitting when the unsaved text could not be stored: says why and offers to try again or to
+// quit without it (the unsaved-changes modal, kind 2).
+void file_quit_store_failed_show(File_Screen* fs, std::string_view reason);
 
 // Shell-side forms taking the Screen.
 inline void file_screen_bind_project(Screen* s, const Project_Summary& summary) {
