@@ -298,7 +298,7 @@ bool app_frame() {
         app_rebuild_home();
     }
 
-    session_autosave_update(now_ns());
+    session_autosave_update(steady_now_ns());
 
     dev_overlay_frame();
 

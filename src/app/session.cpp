@@ -17,6 +17,7 @@
 #include "core/pane_tree.h"
 #include "core/project.h"
 #include "platform/files.h"
+#include "platform/frame_schedule.h"
 #include "platform/paths.h"
 #include "screens/file_screen.h"
 
@@ -805,6 +806,8 @@ void session_autosave_update(int64_t now) {
         // A little while after the last edit, and never later than a while after the first.
         app.next_autosave_time = std::min(now + session_autosave_delay_ns, b.first_change + session_autosave_max_delay_ns);
     }
+    // A loop that sleeps while idle wakes for the store.
+    if (app.next_autosave_time != 0) frame_wake_at(app.next_autosave_time);
     if (app.next_autosave_time == 0 || now < app.next_autosave_time || b.thread.joinable()) return;
     app.next_autosave_time = 0;
     b.first_change = 0;
@@ -817,6 +820,7 @@ void session_autosave_update(int64_t now) {
         b.thread = std::thread([job, &b] {
             run_store(*job);
             b.done.store(true, std::memory_order_release);
+            frame_request();  // its outcome is taken in on the next frame
         });
     } catch (const std::system_error&) {
         // No thread to be had: store here rather than not at all.
