@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -132,6 +133,40 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
     out.data = std::move(data);
     out.size = size;
     out.capacity = capacity;
+    return true;
+}
+
+bool file_read_at_most(const std::string& path, int64_t max_bytes, std::string& out) {
+    out.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || int64_t(st.st_size) > max_bytes) {
+        close(fd);
+        return false;
+    }
+    // One byte more than expected shows a file that grew since fstat.
+    int64_t want = int64_t(st.st_size) + 1;
+    int64_t size = 0;
+    for (;;) {
+        if (int64_t(out.size()) < want) out.resize(size_t(want));
+        int64_t n = fd_read(fd, out.data() + size, size_t(want - size));
+        if (n < 0) {
+            close(fd);
+            out.clear();
+            return false;
+        }
+        if (n == 0) break;
+        size += n;
+        if (size > max_bytes) {
+            close(fd);
+            out.clear();
+            return false;
+        }
+        if (size == want) want = std::min<int64_t>(want * 2, max_bytes + 1);
+    }
+    close(fd);
+    out.resize(size_t(size));
     return true;
 }
 

@@ -177,6 +177,7 @@ void file_screen_update(void* user, float dt) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs) return;
     auto_complete_step(fs, dt);
+    file_grep_step(fs);
     file_fuzzy_sync_list(fs);
     file_save_list_sync(fs);
     fs->disk_poll_timer += dt;
