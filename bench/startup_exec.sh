@@ -5,7 +5,8 @@
 # build/bench/bare_glfw_exec (a window with the same context, one clear and swap). Runs alternate
 # so the machine's noise falls on all alike; medians and ratios are printed. Also prints the old
 # figure: exec to the greeting line of build/quorvel (the end of init, before any frame).
-# Usage: bench/startup_exec.sh [runs]
+# With BASE=path/to/an/older/first_frame_exec, that build is timed in the same runs as well.
+# Usage: [BASE=...] bench/startup_exec.sh [runs]
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/quorvel
@@ -50,12 +51,17 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1
 # One warm-up of each (shader and font caches, page cache), not counted.
 time_to_line "first frame swapped" "$bare" >/dev/null
 time_to_line "first frame swapped" "$first" >/dev/null
-bare_t=() home_t=() file_t=() greet_t=()
+base=${BASE:-}
+bare_t=() home_t=() file_t=() greet_t=() bhome_t=() bfile_t=()
 for i in $(seq 1 "$runs"); do
   bare_t+=("$(time_to_line "first frame swapped" "$bare")")
   home_t+=("$(time_to_line "first frame swapped" "$first")")
   file_t+=("$(time_to_line "first frame swapped" "$first" "$tmp/proj/notes.txt")")
   greet_t+=("$(time_to_line "Quorvel has started!" "$bin")")
+  if [ -n "$base" ]; then
+    bhome_t+=("$(time_to_line "first frame swapped" "$base")")
+    bfile_t+=("$(time_to_line "first frame swapped" "$base" "$tmp/proj/notes.txt")")
+  fi
 done
 mb=$(median "${bare_t[@]}")
 mh=$(median "${home_t[@]}")
@@ -69,3 +75,9 @@ awk -v b="$mb" -v h="$mh" -v f="$mf" -v g="$mg" -v r="$runs" 'BEGIN {
   printf "medians over %d runs: bare %d ms, home %d ms (%.2fx), file %d ms (%.2fx), greeting %d ms\n",
          r, b, h, h / b, f, f / b, g
 }'
+if [ -n "$base" ]; then
+  mbh=$(median "${bhome_t[@]}")
+  mbf=$(median "${bfile_t[@]}")
+  echo "older build, home / file, ms: $(printf '%s ' "${bhome_t[@]}") / $(printf '%s ' "${bfile_t[@]}")"
+  awk -v b="$mb" -v h="$mbh" -v f="$mbf" 'BEGIN { printf "older build medians: home %d ms (%.2fx), file %d ms (%.2fx)\n", h, h / b, f, f / b }'
+fi

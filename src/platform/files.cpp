@@ -136,8 +136,8 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
     return true;
 }
 
-bool file_read_at_most(const std::string& path, int64_t max_bytes, std::string& out) {
-    out.clear();
+bool file_read_at_most(const std::string& path, int64_t max_bytes, File_Bytes& out) {
+    out.size = 0;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st{};
@@ -149,24 +149,27 @@ bool file_read_at_most(const std::string& path, int64_t max_bytes, std::string& 
     int64_t want = int64_t(st.st_size) + 1;
     int64_t size = 0;
     for (;;) {
-        if (int64_t(out.size()) < want) out.resize(size_t(want));
-        int64_t n = fd_read(fd, out.data() + size, size_t(want - size));
+        if (out.capacity < want) {
+            std::unique_ptr<char[]> bigger(new char[size_t(want)]);
+            if (size > 0) memcpy(bigger.get(), out.data.get(), size_t(size));
+            out.data = std::move(bigger);
+            out.capacity = want;
+        }
+        int64_t n = fd_read(fd, out.data.get() + size, size_t(want - size));
         if (n < 0) {
             close(fd);
-            out.clear();
             return false;
         }
         if (n == 0) break;
         size += n;
         if (size > max_bytes) {
             close(fd);
-            out.clear();
             return false;
         }
         if (size == want) want = std::min<int64_t>(want * 2, max_bytes + 1);
     }
     close(fd);
-    out.resize(size_t(size));
+    out.size = size;
     return true;
 }
 

@@ -38,9 +38,10 @@ struct File_Bytes {
 // fails part way (the caller must never mistake a partial read for the file).
 bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, std::string* error = nullptr);
 bool file_read_all(const std::string& path, std::string& out, std::string* error = nullptr);
-// Reads a regular file of at most max_bytes whole into out, reusing its capacity (one open, one
-// fstat, reads). False for anything else: not regular, larger, or a read that fails part way.
-bool file_read_at_most(const std::string& path, int64_t max_bytes, std::string& out);
+// Reads a regular file of at most max_bytes whole into out, reusing its storage (one open, one
+// fstat, reads; nothing is cleared first). False for anything else: not regular, larger, or a
+// read that fails part way; out.size is then 0.
+bool file_read_at_most(const std::string& path, int64_t max_bytes, File_Bytes& out);
 
 // Replaces the file's contents atomically: a unique temporary file in the target's folder gets the
 // data, the target's permission bits and an fsync, then is renamed over the target. A symbolic

@@ -92,14 +92,15 @@ TEST(Files, BoundedReadTakesWholeFilesUpToItsLimit) {
     const Case cases[] = {{exact, true, 4096}, {over, false, 0},          {empty, true, 0},
                           {dir.path, false, 0}, {dir.file("none"), false, 0}, {dir.file("fifo"), false, 0},
                           {"/dev/zero", false, 0}};
-    std::string out = "left over";
+    File_Bytes out;
+    ASSERT_TRUE(file_read_at_most(over, 8192, out));  // storage left from a larger file
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(file_read_at_most(c.path, 4096, out), c.ok);
-        EXPECT_EQ(out.size(), c.size);
+        EXPECT_EQ(out.size, int64_t(c.size));
     }
     ASSERT_TRUE(file_read_at_most(exact, 4096, out));
-    EXPECT_EQ(out, std::string(4096, 'a'));
+    EXPECT_EQ(std::string_view(out.data.get(), size_t(out.size)), std::string(4096, 'a'));
 }
 
 TEST(Files, StatListMoveRemove) {

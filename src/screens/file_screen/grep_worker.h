@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "screens/file_screen/fuzzy_records.h"
 
 namespace qv {
@@ -62,25 +63,29 @@ void grep_text_rows(std::string_view text, std::string_view query, const std::st
 // The path relative to root (fuzzy_relative_to_root), false when it lies outside.
 bool grep_relative_path(const std::string& root, const std::string& path, std::string& out);
 
-// Reads one file for the search into buf (its capacity kept between files); false when it is not
+// Reads one file for the search into buf (its storage kept between files); false when it is not
 // a regular file, is larger than the limit or cannot be read whole.
-bool grep_read_file(const std::string& path, std::string& buf);
+bool grep_read_file(const std::string& path, File_Bytes& buf);
 
 template <typename Emit, typename Cancelled>
 bool grep_search(const std::vector<std::string>& paths, const std::string& root, const std::string& query,
                  Emit&& emit, Cancelled&& cancelled) {
     if (query.empty()) return true;
-    std::string text, rel;
+    File_Bytes buf;
+    std::string rel;
     std::vector<Fuzzy_Result> rows;
     size_t total = 0;
     for (const std::string& path : paths) {
         if (total >= grep_max_results) break;
         if (cancelled()) return false;
-        if (!grep_read_file(path, text)) continue;
-        if (text.find(query) == std::string::npos) continue;
-        if (!grep_relative_path(root, path, rel)) continue;
+        if (!grep_read_file(path, buf)) continue;
+        std::string_view text(buf.data.get(), size_t(buf.size));
         rows.clear();
-        grep_text_rows(text, query, rel, rows, grep_max_results - total);
+        // Files without the query (most of them) cost one scan inside grep_text_rows.
+        grep_text_rows(text, query, {}, rows, grep_max_results - total);
+        if (rows.empty()) continue;
+        if (!grep_relative_path(root, path, rel)) continue;
+        for (Fuzzy_Result& r : rows) r.target = rel;
         total += rows.size();
         if (!rows.empty()) emit(rows);
     }
