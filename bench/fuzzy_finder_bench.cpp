@@ -1,10 +1,13 @@
 // The file finder's listing over a full project index (200,000 paths): the subsequence filter,
-// the score and the best-ten list, as one keystroke in the finder runs them.
+// the score and the best-ten list. BM_FinderListing is the plain listing over every path;
+// BM_FinderFirstKey is the finder's table with nothing to narrow from (the first keystroke after
+// opening, or after a deletion), BM_FinderTyping one keystroke of typing a word letter by letter.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
 #include "screens/file_screen/file_fuzzy.h"
+#include "screens/file_screen/fuzzy_finder.h"
 
 namespace {
 
@@ -45,6 +48,62 @@ BENCHMARK_CAPTURE(BM_FinderListing, one_letter, "e")->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_FinderListing, word, "editor")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FinderListing, path_query, "src/rend")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FinderListing, no_match, "zzqx")->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<const std::vector<std::string>> shared_paths() {
+    static auto shared = std::make_shared<const std::vector<std::string>>(index_paths());
+    return shared;
+}
+
+void BM_FinderFirstKey(benchmark::State& state, const char* query) {
+    qv::Fuzzy_Finder finder;
+    qv::fuzzy_finder_prepare(finder, shared_paths(), "/home/user/project");
+    std::vector<qv::Fuzzy_Result> out;
+    for (auto _ : state) {
+        out.clear();
+        qv::fuzzy_finder_forget_query(finder);
+        qv::fuzzy_finder_rank(finder, query, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+BENCHMARK_CAPTURE(BM_FinderFirstKey, empty_query, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinderFirstKey, one_letter, "e")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinderFirstKey, word, "editor")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinderFirstKey, path_query, "src/rend")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinderFirstKey, no_match, "zzqx")->Unit(benchmark::kMillisecond);
+
+// Time per keystroke while the query is typed from empty, one letter at a time.
+void BM_FinderTyping(benchmark::State& state, const char* word) {
+    qv::Fuzzy_Finder finder;
+    qv::fuzzy_finder_prepare(finder, shared_paths(), "/home/user/project");
+    std::string w = word;
+    std::vector<qv::Fuzzy_Result> out;
+    for (auto _ : state) {
+        qv::fuzzy_finder_forget_query(finder);
+        for (size_t n = 1; n <= w.size(); ++n) {
+            out.clear();
+            qv::fuzzy_finder_rank(finder, std::string_view(w).substr(0, n), out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(w.size()));
+    state.counters["ms_per_key"] = benchmark::Counter(double(w.size()) / 1000.0,
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
+BENCHMARK_CAPTURE(BM_FinderTyping, editor, "editor")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinderTyping, src_render, "src/render")->Unit(benchmark::kMillisecond);
+
+// Building the table once per index snapshot (when the popup first lists a new snapshot).
+void BM_FinderPrepare(benchmark::State& state) {
+    for (auto _ : state) {
+        qv::Fuzzy_Finder finder;
+        qv::fuzzy_finder_prepare(finder, shared_paths(), "/home/user/project");
+        benchmark::DoNotOptimize(finder.folded.data());
+    }
+}
+BENCHMARK(BM_FinderPrepare)->Unit(benchmark::kMillisecond);
 
 void BM_Score(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(qv::file_fuzzy_score("edtor", "src/ui/editor_surface_draw.cpp"));

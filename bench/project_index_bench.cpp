@@ -58,7 +58,7 @@ void BM_IndexWalkSort(benchmark::State& state) {
         project_index_worker(&index);  // walk, sort, publish
         double dt = now_s() - t;
         state.SetIterationTime(dt);
-        found_index[n] = index.paths.size();
+        found_index[n] = index.paths ? index.paths->size() : 0;
         if (!best_index.count(n) || dt < best_index[n]) best_index[n] = dt;
     }
     state.counters["paths"] = double(found_index[n]);

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Time from exec to the end of start-up (the greeting line, printed after the window and every
-# screen exist) for the release build, over several runs on a private Xvfb display. The first
-# frame follows within one frame time (see startup_bench's BM_IdleFrame).
-# Usage: bench/startup_exec.sh [runs]
+# Start-up side by side with a bare GLFW window, in the same run on a private Xvfb display: the
+# time from exec to the first swapped frame of the release editor (build/bench/first_frame_exec,
+# main's steps then one frame), with no path and with a file to open, against
+# build/bench/bare_glfw_exec (a window with the same context, one clear and swap). Runs alternate
+# so the machine's noise falls on all alike; medians and ratios are printed. Also prints the old
+# figure: exec to the greeting line of build/quorvel (the end of init, before any frame).
+# With BASE=path/to/an/older/first_frame_exec, that build is timed in the same runs as well.
+# Usage: [BASE=...] bench/startup_exec.sh [runs]
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/quorvel
+first=$root/build/bench/first_frame_exec
+bare=$root/build/bench/bare_glfw_exec
 runs=${1:-10}
-[ -x "$bin" ] || { echo "build the release editor first (scripts/run or cmake --build build)" >&2; exit 2; }
+for b in "$bin" "$first" "$bare"; do
+  [ -x "$b" ] || { echo "build the release editor and benchmarks first (cmake --build build)" >&2; exit 2; }
+done
 for n in $(seq 330 360); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
 Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
@@ -15,22 +23,61 @@ tmp=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 sleep 0.5
 export DISPLAY=:$n XDG_CONFIG_HOME=$tmp/c XDG_DATA_HOME=$tmp/d XDG_STATE_HOME=$tmp/s XDG_CACHE_HOME=$tmp/k
-times=()
-for i in $(seq 1 "$runs"); do
-  fifo=$tmp/out.$i
+mkdir -p "$tmp/proj"
+printf 'int main(void) {\n    return 0;\n}\n' >"$tmp/proj/notes.txt"
+
+# ms from exec until the program prints the line given.
+time_to_line() {
+  local want=$1
+  shift
+  local fifo=$tmp/out.$RANDOM$RANDOM
   mkfifo "$fifo"
+  local start end
   start=$(date +%s%N)
-  "$bin" >"$fifo" 2>/dev/null &
-  pid=$!
+  "$@" >"$fifo" 2>/dev/null &
+  local pid=$!
   while IFS= read -r line; do
-    if [ "$line" = "Quorvel has started!" ]; then break; fi
+    [ "$line" = "$want" ] && break
   done <"$fifo"
   end=$(date +%s%N)
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  times+=($(( (end - start) / 1000000 )))
+  rm -f "$fifo"
+  echo $(( (end - start) / 1000000 ))
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# One warm-up of each (shader and font caches, page cache), not counted.
+time_to_line "first frame swapped" "$bare" >/dev/null
+time_to_line "first frame swapped" "$first" >/dev/null
+base=${BASE:-}
+bare_t=() home_t=() file_t=() greet_t=() bhome_t=() bfile_t=()
+for i in $(seq 1 "$runs"); do
+  bare_t+=("$(time_to_line "first frame swapped" "$bare")")
+  home_t+=("$(time_to_line "first frame swapped" "$first")")
+  file_t+=("$(time_to_line "first frame swapped" "$first" "$tmp/proj/notes.txt")")
+  greet_t+=("$(time_to_line "Quorvel has started!" "$bin")")
+  if [ -n "$base" ]; then
+    bhome_t+=("$(time_to_line "first frame swapped" "$base")")
+    bfile_t+=("$(time_to_line "first frame swapped" "$base" "$tmp/proj/notes.txt")")
+  fi
 done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-median=$(echo "$sorted" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-echo "exec to started, ms: $(echo $sorted | tr '\n' ' ')"
-echo "median ${median} ms over ${runs} runs (the first run includes a cold settings file)"
+mb=$(median "${bare_t[@]}")
+mh=$(median "${home_t[@]}")
+mf=$(median "${file_t[@]}")
+mg=$(median "${greet_t[@]}")
+echo "bare GLFW window, exec to first swap, ms:   $(printf '%s ' "${bare_t[@]}")"
+echo "editor home screen, exec to first swap, ms: $(printf '%s ' "${home_t[@]}")"
+echo "editor with a file, exec to first swap, ms: $(printf '%s ' "${file_t[@]}")"
+echo "editor, exec to greeting line, ms:          $(printf '%s ' "${greet_t[@]}")"
+awk -v b="$mb" -v h="$mh" -v f="$mf" -v g="$mg" -v r="$runs" 'BEGIN {
+  printf "medians over %d runs: bare %d ms, home %d ms (%.2fx), file %d ms (%.2fx), greeting %d ms\n",
+         r, b, h, h / b, f, f / b, g
+}'
+if [ -n "$base" ]; then
+  mbh=$(median "${bhome_t[@]}")
+  mbf=$(median "${bfile_t[@]}")
+  echo "older build, home / file, ms: $(printf '%s ' "${bhome_t[@]}") / $(printf '%s ' "${bfile_t[@]}")"
+  awk -v b="$mb" -v h="$mbh" -v f="$mbf" 'BEGIN { printf "older build medians: home %d ms (%.2fx), file %d ms (%.2fx)\n", h, h / b, f, f / b }'
+fi

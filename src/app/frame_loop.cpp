@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "app/dev_overlay.h"
 #include "app/home_screen.h"
+#include "app/image_cache.h"
 #include "app/project_slots.h"
 #include "app/session.h"
 #include "app/startup.h"
@@ -293,7 +294,8 @@ bool app_frame() {
         app.rebuild_theme = false;
         app.rebuild_home = false;
         app_rebuild_theme();
-    } else if (app.rebuild_home) {
+    } else if (app.rebuild_home && app.home_screen && !app.home_screen->hidden) {
+        // A hidden home waits: it is built again the first frame it is shown, before it is drawn.
         app.rebuild_home = false;
         app_rebuild_home();
     }
@@ -385,7 +387,9 @@ void deinit() {
     // The explorer's state outlives its screen, which goes with the window.
     Explorer* explorer = explorer_state(app.explorer_screen);
 
-    // 3. The window and its screens.
+    // 3. The window and its screens (the shared images first, while the context is there).
+    if (app.main_window && !app.main_window->_destroyed) glfwMakeContextCurrent(app.main_window->_glfw);
+    image_cache_release();
     if (app.main_window) {
         if (!app.main_window->_destroyed) {
             app.main_window->_destroyed = true;

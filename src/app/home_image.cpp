@@ -15,20 +15,33 @@
 
 namespace qv {
 
-Texture home_load_image(std::string_view name) {
+bool home_image_pixels(std::string_view name, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) {
+    pixels.clear();
+    width = height = 0;
     std::string path = resolve_resource(name);
-    if (path.empty()) return {};
-    // Decoding needs no context, but an upload does: without one the picture is skipped.
-    if (!glfwGetCurrentContext() && !glyph_atlas_make_current()) return {};
+    if (path.empty()) return false;
     int w = 0, h = 0, channels = 0;
     // A picture larger than any texture can be is refused before its pixels are decoded.
-    if (!stbi_info(path.c_str(), &w, &h, &channels) || w <= 0 || h <= 0 || w > 16384 || h > 16384) return {};
+    if (!stbi_info(path.c_str(), &w, &h, &channels) || w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
     stbi_uc* px = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    if (!px) return {};
-    Texture t;
-    if (w > 0 && h > 0) t = texture_create_rgba(px, w, h);
+    if (!px) return false;
+    if (w > 0 && h > 0) {
+        pixels.assign(px, px + size_t(w) * size_t(h) * 4);
+        width = w;
+        height = h;
+    }
     stbi_image_free(px);
-    return t;
+    return !pixels.empty();
+}
+
+Texture home_load_image(std::string_view name) {
+    if (resolve_resource(name).empty()) return {};
+    // Decoding needs no context, but an upload does: without one the picture is skipped.
+    if (!glfwGetCurrentContext() && !glyph_atlas_make_current()) return {};
+    std::vector<uint8_t> px;
+    int32_t w = 0, h = 0;
+    if (!home_image_pixels(name, px, w, h)) return {};
+    return texture_create_rgba(px.data(), w, h);
 }
 
 }  // namespace qv

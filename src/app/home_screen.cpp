@@ -417,11 +417,6 @@ void build_right(Home_State* st, Node* row) {
     if (st->options.projects.size() >= 2) build_project_list(st, right);
 }
 
-void delete_texture(Texture& t) {
-    if (t.id) texture_delete(t);
-    t = {};
-}
-
 }  // namespace
 
 Node* home_action_button(Home_State* st, Texture icon, std::string_view label, void (*on_click)(void*),
@@ -508,17 +503,11 @@ Screen* home_screen(const Home_Options& options) {
     auto* st = new (std::nothrow) Home_State;
     if (!st) return nullptr;
     st->options = options;
-    st->background_texture = home_load_image(options.background);
-    st->grain_texture = make_grain_texture();
-    st->orbit = load_svg_resource("demo/orbit.svg", 1024, 1024);
-    st->orbit_mark = load_svg_resource("brand/orbit-mark.svg", 128, 128);
-    st->icon_search = load_svg_resource("icons/search.svg", 40, 40);
-    st->icon_folder = load_svg_resource("icons/folder.svg", 40, 40);
-    st->icon_file = load_svg_resource("icons/file.svg", 40, 40);
-    st->icon_file_plus = load_svg_resource("icons/file-plus.svg", 40, 40);
-    st->icon_branch = load_svg_resource("icons/branch.svg", 40, 40);
-    st->icon_arrow_right = load_svg_resource("icons/arrow-right.svg", 40, 40);
-    st->icon_settings = load_svg_resource("icons/settings.svg", 40, 40);
+    std::vector<Image_Request> images = home_image_requests(options.background);
+    Texture* slots[] = {&st->background_texture, &st->grain_texture, &st->orbit, &st->orbit_mark,
+                        &st->icon_search, &st->icon_folder, &st->icon_file, &st->icon_file_plus,
+                        &st->icon_branch, &st->icon_arrow_right, &st->icon_settings};
+    for (size_t i = 0; i < images.size(); ++i) *slots[i] = image_cache_texture(images[i]);
     Node* root = home_build(st);
     if (!root) {
         home_destroy(st);
@@ -527,6 +516,22 @@ Screen* home_screen(const Home_Options& options) {
     Screen* s = make_screen(root, nullptr, 0, true, false, st, home_on_key, nullptr, false);
     if (!s) destroy_node(root, nullptr);  // frees the state through the custom node
     return s;
+}
+
+std::vector<Image_Request> home_image_requests(std::string_view background) {
+    // In the order of home_screen's texture fields.
+    auto svg = [](const char* name, int32_t size) { return Image_Request{Image_Request::Svg, name, size, size}; };
+    return {Image_Request{Image_Request::Picture, std::string(background)},
+            Image_Request{Image_Request::Grain},
+            svg("demo/orbit.svg", 1024),
+            svg("brand/orbit-mark.svg", 128),
+            svg("icons/search.svg", 40),
+            svg("icons/folder.svg", 40),
+            svg("icons/file.svg", 40),
+            svg("icons/file-plus.svg", 40),
+            svg("icons/branch.svg", 40),
+            svg("icons/arrow-right.svg", 40),
+            svg("icons/settings.svg", 40)};
 }
 
 Home_State* home_state(Screen* screen) { return screen ? static_cast<Home_State*>(screen->user) : nullptr; }
@@ -590,10 +595,6 @@ void home_tagline_update(void* user, float dt) {
 void home_destroy(void* user) {
     auto* st = static_cast<Home_State*>(user);
     if (!st) return;
-    for (Texture* t : {&st->background_texture, &st->grain_texture, &st->orbit, &st->orbit_mark, &st->icon_search,
-                       &st->icon_folder, &st->icon_file, &st->icon_file_plus, &st->icon_branch, &st->icon_arrow_right,
-                       &st->icon_settings})
-        delete_texture(*t);
     delete st;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/image_cache.h"
 #include "ui/window.h"
 
 namespace qv {
@@ -96,12 +97,16 @@ void home_emit_recent(void* user);  // user: a Home_Row
 void home_emit_item(void* user);    // the session card
 bool home_on_key(void* user, int32_t key, int32_t mods);
 void home_tagline_update(void* user, float dt);
-// Deletes the eleven textures, the rows and the state.
+// Deletes the rows and the state (the textures belong to the image cache).
 void home_destroy(void* user);
 
 // The home screen's image loading, apart so that it can be tested: an RGBA texture of a PNG (or
 // another image stb_image reads) from the resource folder; zero when it cannot be made.
 Texture home_load_image(std::string_view name);
+// The decoding half: straight RGBA pixels, false when the picture cannot be shown.
+bool home_image_pixels(std::string_view name, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
+// The images a home screen with this background shows, for decoding ahead of its build.
+std::vector<Image_Request> home_image_requests(std::string_view background);
 
 // The options start-up and the rebuilds give the home screen.
 Home_Options app_home_options();

@@ -1,6 +1,7 @@
 #include "app/project_index.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/core_hooks.h"
 #include "core/project.h"
@@ -38,19 +39,20 @@ void project_index_worker(Project_Index* index) {
     project_index_walk(*index, index->root, list);
     // Byte order; a path that is a prefix of another sorts first, which std::string's order gives.
     if (list.size() > 1) std::sort(list.begin(), list.end());
-    std::vector<std::string> old;
+    auto fresh = std::make_shared<const std::vector<std::string>>(std::move(list));
+    std::shared_ptr<const std::vector<std::string>> old;
     {
         std::lock_guard<std::mutex> g(index->lock);
         if (index->stopping) {
             index->running = false;
             return;
         }
-        if (index->ready && list == index->paths) {
+        if (index->ready && index->paths && *fresh == *index->paths) {
             index->running = false;
             return;
         }
-        old.swap(index->paths);
-        index->paths = std::move(list);
+        old = std::move(index->paths);
+        index->paths = std::move(fresh);
         index->generation++;
         index->ready = true;
         index->running = false;
@@ -60,8 +62,10 @@ void project_index_worker(Project_Index* index) {
 
 void project_index_start(std::unique_ptr<Project_Index>& slot, const std::string& root) {
     if (slot) return;
+    static std::atomic<uint64_t> next_id{1};
     auto index = std::make_unique<Project_Index>();
     index->root = root;
+    index->id = next_id.fetch_add(1);
     index->running = true;
     Project_Index* raw = index.get();
     slot = std::move(index);
@@ -99,7 +103,14 @@ void project_index_stop(std::unique_ptr<Project_Index>& slot) {
     }
     if (t.joinable()) t.join();
     std::lock_guard<std::mutex> g(index->lock);
-    index->paths.clear();
+    index->paths.reset();
+}
+
+std::shared_ptr<const std::vector<std::string>> project_index_paths_shared(Project_Index& index,
+                                                                          int64_t* generation) {
+    std::lock_guard<std::mutex> g(index.lock);
+    if (generation) *generation = index.generation;
+    return index.ready ? index.paths : nullptr;
 }
 
 bool project_index_paths_copy(Project_Index& index, Project_Index_Snapshot& snapshot) {
@@ -110,7 +121,7 @@ bool project_index_paths_copy(Project_Index& index, Project_Index_Snapshot& snap
     Project_Index_Snapshot fresh;
     {
         std::lock_guard<std::mutex> g(index.lock);
-        if (index.ready) fresh.paths = index.paths;
+        if (index.ready && index.paths) fresh.paths = *index.paths;
         fresh.generation = index.generation;
     }
     project_index_snapshot_destroy(snapshot);

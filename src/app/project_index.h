@@ -18,11 +18,16 @@ inline constexpr size_t project_index_max_paths = 200000;
 struct Project_Index {
     std::string root;
     std::mutex lock;
-    std::vector<std::string> paths;  // full paths of regular files, sorted
+    // Full paths of regular files, sorted; never changed once published, so readers share it
+    // instead of copying 200,000 strings on the UI thread.
+    std::shared_ptr<const std::vector<std::string>> paths;
     bool ready = false;
     bool running = false;
     bool stopping = false;
     int64_t generation = 0;
+    // Unique in the process: generations count from 0 in every index, so a reader keys its copy
+    // to the index it came from by this as well.
+    uint64_t id = 0;
     std::thread thread;
 };
 
@@ -48,6 +53,10 @@ void project_index_install_hook();
 void project_index_worker(Project_Index* index);
 void project_index_walk(Project_Index& index, const std::string& folder, std::vector<std::string>& list);
 bool project_index_skip_dir(std::string_view name);
+
+// The published list (empty until the first walk ends) with its generation, under the lock.
+std::shared_ptr<const std::vector<std::string>> project_index_paths_shared(Project_Index& index,
+                                                                          int64_t* generation = nullptr);
 
 // Brings a reader's snapshot up to date: copies only when a newer list was published.
 // Returns true when the snapshot changed.

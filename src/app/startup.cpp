@@ -7,6 +7,7 @@
 #include "app/app_fonts.h"
 #include "app/app_state.h"
 #include "app/home_screen.h"
+#include "app/image_cache.h"
 #include "app/project_index.h"
 #include "app/project_slots.h"
 #include "app/resources.h"
@@ -81,6 +82,13 @@ Init_Result init(std::ostream& out) {
     // The state folder holds copies of unsaved text: only its owner may look in.
     if (!app.state_folder.empty()) make_private_dirs(app.state_folder);
 
+    // The first screens' images decode on a thread while the fonts and the window are made.
+    {
+        std::vector<Image_Request> images = home_image_requests(app_home_options().background);
+        for (Image_Request& r : file_screen_image_requests()) images.push_back(std::move(r));
+        image_cache_prefetch(std::move(images));
+    }
+
     // 2-3. Settings and key map.
     load_settings(app.settings, app.config_folder);
     keymap_init(app.keymap, app.settings.keybinds);
@@ -107,7 +115,10 @@ Init_Result init(std::ostream& out) {
 
     // 9. The window.
     app.main_window = create_window();
-    if (!app.main_window) return Init_Result::No_Window;
+    if (!app.main_window) {
+        image_cache_release();
+        return Init_Result::No_Window;
+    }
 
     // 10-14. Screens.
     app.home_projects = app_home_projects();

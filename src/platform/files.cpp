@@ -227,6 +227,43 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
     return true;
 }
 
+bool file_read_at_most(const std::string& path, int64_t max_bytes, File_Bytes& out) {
+    out.size = 0;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || int64_t(st.st_size) > max_bytes) {
+        close(fd);
+        return false;
+    }
+    // One byte more than expected shows a file that grew since fstat.
+    int64_t want = int64_t(st.st_size) + 1;
+    int64_t size = 0;
+    for (;;) {
+        if (out.capacity < want) {
+            std::unique_ptr<char[]> bigger(new char[size_t(want)]);
+            if (size > 0) memcpy(bigger.get(), out.data.get(), size_t(size));
+            out.data = std::move(bigger);
+            out.capacity = want;
+        }
+        int64_t n = fd_read(fd, out.data.get() + size, size_t(want - size));
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        size += n;
+        if (size > max_bytes) {
+            close(fd);
+            return false;
+        }
+        if (size == want) want = std::min<int64_t>(want * 2, max_bytes + 1);
+    }
+    close(fd);
+    out.size = size;
+    return true;
+}
+
 bool file_read_all(const std::string& path, std::string& out, std::string* error) {
     File_Bytes b;
     if (!file_read_bytes(path, 0, b, error)) return false;

@@ -58,6 +58,10 @@ using File_Piece_Fn = void (*)(void* user, const char* data, int64_t size);
 bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, std::string* error = nullptr,
                      File_Piece_Fn on_piece = nullptr, void* user = nullptr);
 bool file_read_all(const std::string& path, std::string& out, std::string* error = nullptr);
+// Reads a regular file of at most max_bytes whole into out, reusing its storage (one open, one
+// fstat, reads; nothing is cleared first). False for anything else: not regular, larger, or a
+// read that fails part way; out.size is then 0.
+bool file_read_at_most(const std::string& path, int64_t max_bytes, File_Bytes& out);
 
 // Replaces the file's contents atomically: a unique temporary file in the target's folder gets the
 // data, the target's permission bits and an fsync, then is renamed over the target. A symbolic

@@ -212,15 +212,21 @@ TEST_F(GuiHome, TaglineAdvancesEvery24SecondsOfFrameTime) {
     EXPECT_EQ(st->tagline_index, 1);
 }
 
-TEST_F(GuiHome, ThemeRebuildReleasesEveryTextureOfTheOldBuild) {
+// Every build shows the images decoded once: a rebuild makes no texture and keeps no old one.
+TEST_F(GuiHome, RebuildsShareTheImagesDecodedOnce) {
     start();
     App_State& app = app_state();
-    Home_State* st = home();
-    std::vector<uint32_t> old_ids;
-    for (const Texture* t : {&st->background_texture, &st->grain_texture, &st->orbit, &st->orbit_mark,
-                             &st->icon_search, &st->icon_folder, &st->icon_file, &st->icon_file_plus,
-                             &st->icon_branch, &st->icon_arrow_right, &st->icon_settings})
-        old_ids.push_back(t->id);
+    auto ids = [&] {
+        Home_State* st = home();
+        std::vector<uint32_t> out;
+        for (const Texture* t : {&st->background_texture, &st->grain_texture, &st->orbit, &st->orbit_mark,
+                                 &st->icon_search, &st->icon_folder, &st->icon_file, &st->icon_file_plus,
+                                 &st->icon_branch, &st->icon_arrow_right, &st->icon_settings})
+            out.push_back(t->id);
+        return out;
+    };
+    std::vector<uint32_t> old_ids = ids();
+    for (uint32_t id : old_ids) EXPECT_NE(id, 0u);
     glfwMakeContextCurrent(window()->_glfw);
     int64_t before = test::live_texture_count();
     Screen* old_home = app.home_screen;
@@ -230,13 +236,14 @@ TEST_F(GuiHome, ThemeRebuildReleasesEveryTextureOfTheOldBuild) {
         glfwMakeContextCurrent(window()->_glfw);
         EXPECT_NE(app.home_screen, old_home);
         EXPECT_EQ(test::live_texture_count(), before) << "round " << round;
+        EXPECT_EQ(ids(), old_ids) << "round " << round;
     }
-    for (uint32_t id : old_ids) EXPECT_FALSE(glIsTexture(id)) << id;
     // A home rebuild alone does the same.
     app.rebuild_home = true;
     app_frame();
     glfwMakeContextCurrent(window()->_glfw);
     EXPECT_EQ(test::live_texture_count(), before);
+    EXPECT_EQ(ids(), old_ids);
     EXPECT_EQ(home()->tagline_index, 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/dev_overlay.h"
+#include "app/home_screen.h"
 #include "app/startup.h"
 #include "core/core_hooks.h"
 #include "platform/files.h"
@@ -208,14 +209,21 @@ TEST_F(GuiStartup, ThemeRebuildReplacesScreensAndRemapsPointers) {
     for (Screen* s : window()->_screens)
         EXPECT_TRUE(s == app.home_screen || s == app.file_screen || s == app.explorer_screen ||
                     s == app.terminal_screen || s == app.settings_screen);
-    // A home rebuild alone keeps the visible screen.
+    // A home rebuild while the home is hidden waits until it is shown, and keeps the visible
+    // screen meanwhile.
     app.rebuild_home = true;
     Screen* home = app.home_screen;
     ASSERT_TRUE(app_frame());
-    EXPECT_NE(app.home_screen, home);
-    EXPECT_EQ(app.settings_return, app.home_screen);
+    EXPECT_EQ(app.home_screen, home);
+    EXPECT_TRUE(app.rebuild_home);
     EXPECT_TRUE(app.home_screen->hidden);
     EXPECT_FALSE(app.settings_screen->hidden);
+    go_home_screen();
+    ASSERT_TRUE(app_frame());
+    EXPECT_NE(app.home_screen, home);
+    EXPECT_FALSE(app.rebuild_home);
+    EXPECT_FALSE(app.home_screen->hidden);
+    EXPECT_EQ(app.settings_return, app.home_screen);
 }
 
 TEST_F(GuiStartup, ExplorerCarriesOverAndItsReturnScreenFollowsRebuilds) {

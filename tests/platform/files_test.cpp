@@ -98,6 +98,32 @@ TEST(Files, ReadRejectsWhatIsNotAFile) {
     EXPECT_GE(bytes.capacity, 301000);
 }
 
+// The bounded read refuses the same things, and anything over its limit, and reuses its buffer.
+TEST(Files, BoundedReadTakesWholeFilesUpToItsLimit) {
+    test::Temp_Dir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::string exact = dir.write("exact", std::string(4096, 'a'));
+    std::string over = dir.write("over", std::string(4097, 'b'));
+    std::string empty = dir.write("empty", "");
+    struct Case {
+        std::string path;
+        bool ok;
+        size_t size;
+    };
+    const Case cases[] = {{exact, true, 4096}, {over, false, 0},          {empty, true, 0},
+                          {dir.path, false, 0}, {dir.file("none"), false, 0}, {dir.file("fifo"), false, 0},
+                          {"/dev/zero", false, 0}};
+    File_Bytes out;
+    ASSERT_TRUE(file_read_at_most(over, 8192, out));  // storage left from a larger file
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(file_read_at_most(c.path, 4096, out), c.ok);
+        EXPECT_EQ(out.size, int64_t(c.size));
+    }
+    ASSERT_TRUE(file_read_at_most(exact, 4096, out));
+    EXPECT_EQ(std::string_view(out.data.get(), size_t(out.size)), std::string(4096, 'a'));
+}
+
 TEST(Files, StatListMoveRemove) {
     test::Temp_Dir dir;
     dir.write("a/b/c.txt", "1234");

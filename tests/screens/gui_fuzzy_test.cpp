@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/project_index.h"
+#include "app/project_slots.h"
 #include "app/startup.h"
 #include "platform/files.h"
 #include "screens/file_screen/file_fuzzy.h"
@@ -90,6 +91,19 @@ struct GuiFuzzy : ::testing::Test {
         }
         ASSERT_TRUE(fs()->index_paths_valid);
         frames(1);
+    }
+    // The search runs on the grep worker: frames run until it ends (bounded).
+    void wait_for_grep() {
+        for (int i = 0; i < 1000 && file_grep_running(fs()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            app_frame();
+        }
+        ASSERT_FALSE(file_grep_running(fs()));
+        frames(1);
+    }
+    void enter_and_wait() {
+        press(GLFW_KEY_ENTER);
+        wait_for_grep();
     }
     std::vector<std::string> targets() {
         std::vector<std::string> t;
@@ -274,7 +288,7 @@ TEST_F(GuiFuzzy, ProjectGrepSearchesOnEnterAndOpensTheLine) {
     // Typing alone never searches.
     EXPECT_TRUE(fs()->fuzzy_results.empty());
     EXPECT_EQ(text_of(fs()->fuzzy_placeholder), "Press Enter to search");
-    press(GLFW_KEY_ENTER);
+    enter_and_wait();
     ASSERT_EQ(fs()->fuzzy_results.size(), 3u);
     EXPECT_EQ(fs()->fuzzy_results[0].target, "a.txt");
     EXPECT_EQ(fs()->fuzzy_results[0].line, 2);
@@ -287,19 +301,119 @@ TEST_F(GuiFuzzy, ProjectGrepSearchesOnEnterAndOpensTheLine) {
     press(GLFW_KEY_BACKSPACE);
     EXPECT_EQ(fs()->fuzzy_results.size(), 3u);
     type("x");
-    press(GLFW_KEY_ENTER);
+    enter_and_wait();
     EXPECT_TRUE(fs()->fuzzy_results.empty());
     EXPECT_EQ(text_of(fs()->fuzzy_placeholder), "No matches");
     press(GLFW_KEY_BACKSPACE);
     type("o");
     EXPECT_EQ(text_of(fs()->fuzzy_placeholder), "Press Enter to search");
-    press(GLFW_KEY_ENTER);
+    enter_and_wait();
     EXPECT_TRUE(fs()->fuzzy_open);
     EXPECT_EQ(fs()->fuzzy_results.size(), 3u);
     act(Key_Action::FUZZY_DOWN);
     press(GLFW_KEY_ENTER);
     EXPECT_FALSE(fs()->fuzzy_open);
     EXPECT_EQ(active_path(), "b.txt");
+}
+
+// Rows join the list over several frames, in index order; a new query or closing the popup stops
+// the search, and nothing it had found stays or arrives later.
+TEST_F(GuiFuzzy, ProjectGrepStreamsRowsAndACancelledSearchLeavesNothing) {
+    for (int i = 0; i < 400; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d/f%04d.txt", i);
+        files.write(name, "hit " + std::to_string(i) + "\nmiss\n" + std::string(60000, 'x') + "\n");
+    }
+    files.write("start.txt", "start\n");
+    open("start.txt");
+    act(Key_Action::PROJECT_GREP);
+    wait_for_index();
+    type("hit");
+    press(GLFW_KEY_ENTER);
+    ASSERT_TRUE(file_grep_running(fs()));
+    EXPECT_EQ(text_of(fs()->fuzzy_placeholder), "Searching\xE2\x80\xA6");
+    size_t seen = 0;
+    for (int i = 0; i < 2000 && file_grep_running(fs()); ++i) {
+        app_frame();
+        EXPECT_GE(fs()->fuzzy_results.size(), seen);  // rows are only ever added
+        seen = fs()->fuzzy_results.size();
+    }
+    ASSERT_FALSE(file_grep_running(fs()));
+    ASSERT_EQ(fs()->fuzzy_results.size(), 400u);
+    for (size_t i = 0; i < 400; ++i) ASSERT_EQ(fs()->fuzzy_results[i].title, "hit " + std::to_string(i));
+    // Typing while a search runs stops it and clears its rows.
+    press(GLFW_KEY_BACKSPACE);
+    press(GLFW_KEY_ENTER);
+    ASSERT_TRUE(file_grep_running(fs()));
+    type("z");
+    EXPECT_FALSE(file_grep_running(fs()));
+    EXPECT_TRUE(fs()->fuzzy_results.empty());
+    EXPECT_EQ(text_of(fs()->fuzzy_placeholder), "Press Enter to search");
+    frames(20);
+    EXPECT_TRUE(fs()->fuzzy_results.empty());
+    // Closing the popup stops a search too; opening it again shows nothing of it.
+    press(GLFW_KEY_BACKSPACE);
+    press(GLFW_KEY_ENTER);
+    ASSERT_TRUE(file_grep_running(fs()));
+    press(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(fs()->fuzzy_open);
+    EXPECT_FALSE(file_grep_running(fs()));
+    act(Key_Action::PROJECT_GREP);
+    frames(20);
+    EXPECT_TRUE(fs()->fuzzy_results.empty());
+    EXPECT_EQ(text_of(fs()->fuzzy_placeholder), "Type a query");
+}
+
+// Each project's index counts its generations from 1, so the screen must not take another
+// project's list for its own after the project changes under it.
+TEST_F(GuiFuzzy, FinderAndGrepFollowTheProjectAfterASwitch) {
+    files.write("A/alpha.txt", "text of A\n");
+    files.write("B/beta.txt", "text of B\n");
+    std::string a = files.file("A"), b = files.file("B");
+    ASSERT_EQ(init(out), Init_Result::Ok);
+    started = true;
+    frames(2);
+    glfwSetWindowFocusCallback(window()->_glfw, nullptr);
+    App_State& app = app_state();
+    app.projects[0] = project_make("A", a, a + "/alpha.txt", "", "");
+    app.project_used[0] = 1;
+    ASSERT_TRUE(file_screen_open_file(0, a + "/alpha.txt", 0, 0, false));
+    frames(3);
+    if (parser_prompt_pending()) {
+        parser_prompt_decline();
+        frames(1);
+    }
+    auto finds = [&](const std::string& expected) {
+        act(Key_Action::FIND_FILE);
+        wait_for_index();
+        EXPECT_EQ(targets(), std::vector<std::string>{expected});
+        press(GLFW_KEY_ESCAPE);
+    };
+    auto greps = [&](const std::string& expected) {
+        act(Key_Action::PROJECT_GREP);
+        wait_for_index();
+        type("text");
+        enter_and_wait();
+        ASSERT_EQ(fs()->fuzzy_results.size(), 1u);
+        EXPECT_EQ(fs()->fuzzy_results[0].target, expected);
+        press(GLFW_KEY_ESCAPE);
+    };
+    finds("alpha.txt");
+    greps("alpha.txt");
+    // Open folder replacing the active slot.
+    ASSERT_TRUE(app_open_folder_now(b));
+    frames(2);
+    ASSERT_EQ(fs()->summary.project->root, b);
+    finds("beta.txt");
+    greps("beta.txt");
+    // A slot switch.
+    app.projects[1] = project_make("A", a, a + "/alpha.txt", "", "");
+    app.project_used[1] = 1;
+    file_switch_project_slot(1);
+    frames(2);
+    ASSERT_EQ(fs()->summary.project->root, a);
+    finds("alpha.txt");
+    greps("alpha.txt");
 }
 
 TEST_F(GuiFuzzy, ASelectionPrefillsTheQueryOnOneLine) {

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_disk.h"
+#include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
 #include "ui/focus.h"
@@ -150,6 +151,8 @@ void file_screen_bind_project(File_Screen* fs, const Project_Summary& summary) {
     fs->semantic_timer = 0;
     fs->disk_notice_shown = false;
     fs->index_refresh_timer = fs->disk_poll_timer = 0;
+    // The snapshot belongs to the index of the project that was bound before.
+    file_fuzzy_forget_index(fs);
     if (node_kind(fs->notice_label) == Node_Kind::Text) set_text(fs->notice_label, "");
 }
 
@@ -171,6 +174,7 @@ void file_screen_detach_project(File_Screen* fs) {
     fs->active_editor->swallow_char = false;
     fs->disk_notice_shown = false;
     fs->index_refresh_timer = fs->disk_poll_timer = 0;
+    file_fuzzy_forget_index(fs);
     file_refresh_mode_label(fs);
 }
 

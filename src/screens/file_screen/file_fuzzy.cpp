@@ -75,22 +75,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// The index walks absolute paths under the root, so the prefix is almost always there; the
-// lexical form is the fallback for anything else.
-bool relative_to_root(const std::string& root, const std::string& path, std::string& out) {
-    if (!root.empty() && path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0) {
-        size_t from = root.back() == '/' ? root.size() : root.size() + 1;
-        if (root.back() == '/' || path[root.size()] == '/') {
-            out.assign(path, from, std::string::npos);
-            return !out.empty();
-        }
-    }
-    auto rel = path_relative(path, root);
-    if (!rel || rel->empty() || *rel == "." || *rel == ".." || rel->rfind("../", 0) == 0) return false;
-    out = std::move(*rel);
-    return true;
-}
-
 void restyle_row(File_Screen* fs, Fuzzy_Row& r) {
     bool selected = r.index == fs->fuzzy_selected;
     Color bg = selected ? alpha(accent(), 0.055f) : transparent();
@@ -144,6 +128,22 @@ void clear_code_actions(File_Screen* fs) { file_fuzzy_clear_code_actions(fs); }
 
 }  // namespace
 
+// The index walks absolute paths under the root, so the prefix is almost always there; the
+// lexical form is the fallback for anything else.
+bool fuzzy_relative_to_root(const std::string& root, const std::string& path, std::string& out) {
+    if (!root.empty() && path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0) {
+        size_t from = root.back() == '/' ? root.size() : root.size() + 1;
+        if (root.back() == '/' || path[root.size()] == '/') {
+            out.assign(path, from, std::string::npos);
+            return !out.empty();
+        }
+    }
+    auto rel = path_relative(path, root);
+    if (!rel || rel->empty() || *rel == "." || *rel == ".." || rel->rfind("../", 0) == 0) return false;
+    out = std::move(*rel);
+    return true;
+}
+
 void file_fuzzy_free_result(Fuzzy_Result& r) { r = Fuzzy_Result{}; }
 
 void file_fuzzy_clear_code_actions(File_Screen* fs) {
@@ -157,7 +157,7 @@ void fuzzy_rank_paths(const std::string& root, const std::vector<std::string>& p
                       std::vector<Fuzzy_Result>& out) {
     std::string rel;
     for (const std::string& path : paths) {
-        if (!relative_to_root(root, path, rel)) continue;
+        if (!fuzzy_relative_to_root(root, path, rel)) continue;
         if (!query.empty() && !file_fuzzy_subsequence(query, rel)) continue;
         // A full list drops anything not better than its worst, so the score need only be
         // exact below it (and the path is not copied otherwise).
@@ -252,23 +252,30 @@ bool file_fuzzy_sync_index_paths(File_Screen* fs) {
     Project* p = fs ? bound_project(fs) : nullptr;
     if (!p || !p->index) return false;
     Project_Index& index = *p->index;
-    {
-        std::lock_guard<std::mutex> g(index.lock);
-        if (index.generation == 0 || (fs->index_paths_valid && index.generation == fs->index_generation))
-            return false;
-    }
-    std::vector<std::string> paths;
     int64_t generation = 0;
     {
         std::lock_guard<std::mutex> g(index.lock);
-        if (index.ready) paths = index.paths;
         generation = index.generation;
+        if (generation == 0 ||
+            (fs->index_paths_valid && index.id == fs->index_id && generation == fs->index_generation))
+            return false;
     }
+    auto paths = project_index_paths_shared(index, &generation);
     if (generation == 0) return false;
-    fs->index_paths = std::move(paths);
+    fs->index_paths = paths ? std::move(paths) : std::make_shared<const std::vector<std::string>>();
     fs->index_generation = generation;
+    fs->index_id = index.id;
     fs->index_paths_valid = true;
     return true;
+}
+
+void file_fuzzy_forget_index(File_Screen* fs) {
+    if (!fs) return;
+    fs->index_paths.reset();
+    fs->index_generation = 0;
+    fs->index_id = 0;
+    fs->index_paths_valid = false;
+    fuzzy_finder_clear(fs->finder);
 }
 
 void file_fuzzy_refresh(File_Screen* fs, bool keep_selection) {
@@ -294,7 +301,8 @@ void file_fuzzy_refresh(File_Screen* fs, bool keep_selection) {
         file_fuzzy_set_placeholder(fs, "Indexing project\xE2\x80\xA6");
         return;
     }
-    fuzzy_rank_paths(p->root, fs->index_paths, fs->fuzzy_query, fs->fuzzy_results);
+    fuzzy_finder_prepare(fs->finder, fs->index_paths, p->root);
+    fuzzy_finder_rank(fs->finder, fs->fuzzy_query, fs->fuzzy_results);
     if (fs->fuzzy_results.empty()) {
         file_fuzzy_set_placeholder(fs, "No matches");
         return;
@@ -315,6 +323,11 @@ void file_fuzzy_changed(void* user, std::string_view text) {
     switch (fs->fuzzy_mode) {
         case Fuzzy_Mode::Find_File: file_fuzzy_refresh(fs, false); break;
         case Fuzzy_Mode::Project_Grep:
+            // A search for the old text stops, and what it had found goes with it.
+            if (file_grep_running(fs) && !file_grep_results_current(fs)) {
+                file_grep_cancel(fs);
+                file_fuzzy_clear_results(fs);
+            }
             if (fs->fuzzy_query.empty()) {
                 file_fuzzy_clear_results(fs);
                 file_fuzzy_set_placeholder(fs, "Type a query");
@@ -360,7 +373,9 @@ void file_fuzzy_show(File_Screen* fs, Fuzzy_Mode mode) {
     std::string prefill = prefills ? file_selection_query(fs) : std::string();
     fs->completion_request_id = 0;
     file_completion_clear_all(fs);
+    file_grep_cancel(fs);
     file_fuzzy_clear_results(fs);
+    fuzzy_finder_forget_query(fs->finder);
     fs->fuzzy_query.clear();
     fs->grep_last_query.clear();
     // 5.
@@ -442,6 +457,7 @@ void file_fuzzy_close(File_Screen* fs, bool restore_focus) {
     file_popup_reset(fs);
     file_completion_clear_all(fs);
     if (fs->fuzzy_scrim) file_set_shown(fs->fuzzy_scrim, fs->fuzzy_scrim_style, false);
+    file_grep_cancel(fs);
     file_fuzzy_clear_results(fs);
     clear_code_actions(fs);
     fs->fuzzy_query.clear();

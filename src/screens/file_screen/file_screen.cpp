@@ -2,12 +2,14 @@
 // other part of the screen uses.
 #include "screens/file_screen/file_screen.h"
 
+#include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_palette.h"
 #include "screens/file_screen/file_tree_util.h"
 
 #include <new>
 
+#include "app/image_cache.h"
 #include "app/resources.h"
 #include "core/languages.h"
 #include "core/project.h"
@@ -149,9 +151,10 @@ Screen* file_screen(const File_Screen_Options& options) {
     fs->active_surface = &fs->panes[0].surface;
     fs->active_input = fs->panes[0].input;
     // 4.
-    fs->grain_texture = make_grain_texture();
-    fs->home_icon = load_svg_resource("icons/arrow-left.svg", 40, 40);
-    fs->branch_icon = load_svg_resource("icons/branch.svg", 40, 40);
+    std::vector<Image_Request> images = file_screen_image_requests();
+    fs->grain_texture = image_cache_texture(images[0]);
+    fs->home_icon = image_cache_texture(images[1]);
+    fs->branch_icon = image_cache_texture(images[2]);
     // 5-6.
     fs->root = file_screen_build(fs);
     if (!fs->root || !fs->update_node) {
@@ -176,6 +179,11 @@ Screen* file_screen(const File_Screen_Options& options) {
     return s;
 }
 
+std::vector<Image_Request> file_screen_image_requests() {
+    return {Image_Request{Image_Request::Grain}, Image_Request{Image_Request::Svg, "icons/arrow-left.svg", 40, 40},
+            Image_Request{Image_Request::Svg, "icons/branch.svg", 40, 40}};
+}
+
 void file_destroy(void* user) {
     auto* fs = static_cast<File_Screen*>(user);
     if (!fs) return;
@@ -185,7 +193,7 @@ void file_destroy(void* user) {
         // Attached roots went with the tree, and their surfaces were reset by their destroy.
         if (p.editor.buffer) editor_detach(p.editor);
     }
-    for (Texture* t : {&fs->grain_texture, &fs->home_icon, &fs->branch_icon}) texture_delete(*t);
+    file_grep_stop(fs);
     parser_prompt_clear();
     delete fs;
 }

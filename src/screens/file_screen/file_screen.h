@@ -3,16 +3,20 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/cheatsheet.h"
+#include "app/image_cache.h"
 #include "core/editor.h"
 #include "core/project.h"
 #include "lsp/lsp_records.h"
 #include "screens/file_screen/editor_surface.h"
+#include "screens/file_screen/fuzzy_finder.h"
 #include "screens/file_screen/fuzzy_records.h"
+#include "screens/file_screen/grep_worker.h"
 #include "screens/file_screen/status_cache.h"
 #include "ui/panel_anim.h"
 #include "ui/style.h"
@@ -237,10 +241,17 @@ struct File_Screen {
     int64_t fuzzy_list_count = 0;
     bool fuzzy_list_dirty = false;
     std::vector<Fuzzy_Row> fuzzy_rows;
-    std::vector<std::string> index_paths;  // snapshot of the project index
+    // Snapshot of the project index, shared with it and the grep worker; keyed by the index's id
+    // and generation.
+    std::shared_ptr<const std::vector<std::string>> index_paths;
     int64_t index_generation = 0;
+    uint64_t index_id = 0;
     bool index_paths_valid = false;
+    Fuzzy_Finder finder;  // the find-file table over index_paths
     std::string grep_last_query;
+    std::unique_ptr<Grep_Worker> grep_worker;  // started by the first search
+    uint64_t grep_job = 0;
+    bool grep_running = false;
     int64_t rename_line = 0, rename_character = 0;
     // The code actions offered in Code actions mode, and the document and version they were
     // asked for (their edits fit only that text).
@@ -345,6 +356,9 @@ struct File_Screen {
 // Builds the record, its panes and the Screen; null only when memory runs out.
 Screen* file_screen(const File_Screen_Options& options);
 File_Screen* file_screen_state(Screen* screen);
+// The grain and icons the screen shows, for decoding ahead of its build (the textures are the
+// image cache's and outlive the screen).
+std::vector<Image_Request> file_screen_image_requests();
 // The destroy procedure of the screen's update node.
 void file_destroy(void* user);
 

@@ -222,6 +222,7 @@ void file_screen_update(void* user, float dt) {
     if (!fs) return;
     if (fs->fuzzy_open && fs->fuzzy_mode == Fuzzy_Mode::Completion) file_completion_filter(fs, false);
     auto_complete_step(fs, dt);
+    file_grep_step(fs);
     file_fuzzy_sync_list(fs);
     file_save_list_sync(fs);
     fs->disk_poll_timer += dt;

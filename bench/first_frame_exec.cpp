@@ -1,0 +1,25 @@
+// The editor's own start-up, stopped right after its first swapped frame: the program the
+// start-up script times from exec (main.cpp's steps, then one frame, then the line below).
+// Usage: first_frame_exec [path]
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/startup.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    qv::Command_Line cl = qv::command_line_parse(args, std::cout, std::cerr);
+    if (cl.exit_now) return cl.exit_status;
+    qv::process_ignore_sigpipe();
+    if (qv::init(std::cout) != qv::Init_Result::Ok) return 1;
+    if (!cl.path.empty()) qv::app_open_command_line_path(cl.absolute_path, std::cerr);
+    qv::app_frame();
+    std::printf("first frame swapped\n");
+    std::fflush(stdout);
+    qv::deinit();
+    return 0;
+}
