@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/frame_schedule.h"
 #include "screens/file_screen/file_fuzzy.h"
 
 namespace qv {
@@ -88,13 +89,19 @@ void worker_main(Grep_Worker* w) {
             return w->quit || w->job != job;
         };
         auto emit = [w, job](std::vector<Fuzzy_Result>& rows) {
-            std::lock_guard<std::mutex> c(w->lock);
-            if (w->job != job) return;
-            for (Fuzzy_Result& r : rows) w->found.push_back(std::move(r));
+            {
+                std::lock_guard<std::mutex> c(w->lock);
+                if (w->job != job) return;
+                for (Fuzzy_Result& r : rows) w->found.push_back(std::move(r));
+            }
+            frame_request();  // rows wait for the next frame
         };
         bool whole = paths ? grep_search(*paths, root, query, emit, cancelled) : true;
         g.lock();
-        if (whole && w->job == job) w->finished = true;
+        if (whole && w->job == job) {
+            w->finished = true;
+            frame_request();  // the end of the search is shown too
+        }
     }
 }
 
