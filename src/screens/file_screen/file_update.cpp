@@ -62,7 +62,10 @@ void auto_complete_step(File_Screen* fs, float dt) {
         return;
     }
     fs->auto_complete_timer += dt;
-    if (fs->auto_complete_timer < auto_complete_delay) return;
+    if (fs->auto_complete_timer < auto_complete_delay) {
+        frame_wake_after(double(auto_complete_delay - fs->auto_complete_timer));
+        return;
+    }
     if (fs->auto_complete_trigger != 0) {
         std::string ch;
         utf8_append(ch, uint32_t(fs->auto_complete_trigger));
