@@ -2,6 +2,7 @@
 // its footer status.
 #include <cstdio>
 
+#include "app/app_state.h"
 #include "app/chord_display.h"
 #include "core/key_codes.h"
 #include "screens/settings_page.h"
@@ -31,7 +32,8 @@ void settings_status_refresh(Settings_Screen* s) {
     if (!s) return;
     if (s->capturing) settings_status_message(s, "Waiting for input\xE2\x80\xA6", pal().accent);
     else if (s->dirty) settings_status_message(s, "Unsaved changes", pal().warning);
-    else settings_status_message(s, "", pal().warning);
+    // A settings file that could not be read or parsed is said at once, not only when saving.
+    else settings_status_message(s, app_state().settings.file_problem, pal().warning);
 }
 
 // ---- Chord chips

@@ -446,6 +446,8 @@ TEST_F(GuiSettingsPage, AFileThatCouldNotBeReadIsNeverOverwritten) {
     App_State& app = app_state();
     ASSERT_TRUE(app.settings.file_kept);
     Settings_Screen* s = open();
+    // Said as soon as the page opens, not only when saving.
+    EXPECT_NE(status().find("does not parse at line 1, column 32"), std::string::npos) << status();
     retype(settings_field_size, "19");
     settings_apply_and_save(s);
     EXPECT_EQ(test::read_file(settings_path()), broken);
