@@ -241,7 +241,7 @@ bool file_read_at_most(const std::string& path, int64_t max_bytes, File_Bytes& o
     int64_t size = 0;
     for (;;) {
         if (out.capacity < want) {
-            std::unique_ptr<char[]> bigger(new char[size_t(want)]);
+            Text_Bytes bigger = text_bytes_alloc(want);
             if (size > 0) memcpy(bigger.get(), out.data.get(), size_t(size));
             out.data = std::move(bigger);
             out.capacity = want;
