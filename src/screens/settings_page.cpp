@@ -169,7 +169,8 @@ static void build_footer(Settings_Screen* s, Node* panel) {
     if (Node* g = box(footer, grow)) {
         Text_Style t = text_style(mono_font(), 0.38f, pal().warning);
         t.align = Text_Align::End;
-        s->status_label = text(g, "", t);
+        // A settings file left as it is says why from the start.
+        s->status_label = text(g, app_state().settings.file_problem, t);
     }
     s->close_button = footer_button(s, "Close", false, settings_request_close, 0);
     s->save_button = footer_button(s, "Save and close", true, settings_save_clicked, 1);
