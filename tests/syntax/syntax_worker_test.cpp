@@ -206,7 +206,7 @@ TEST(SyntaxWorker, StopDuringAWholeFileParseEndsTheWorkerPromptly) {
     auto before = std::chrono::steady_clock::now();
     syntax_stop(s);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100)) << "the stop waited";
-    // Well short of the parse itself (about 9 s in this build), with room for a loaded machine.
+    // Well short of the whole parse (seconds), with room for a loaded machine.
     EXPECT_TRUE(syntax_wait_stopped(5000));
 }
 
