@@ -312,6 +312,16 @@ void BM_StepOverAClusterInA10MBLine(benchmark::State& state) {
 }
 BENCHMARK(BM_StepOverAClusterInA10MBLine);
 
+void BM_ColumnDeepInA10MBLine(benchmark::State& state) {
+    auto b = qv::buffer_from_text(std::string(10'000'000, 'a'));
+    for (auto _ : state) {
+        // 1: a new version each time, as after a keystroke; 0: the same question, as every frame.
+        if (state.range(0)) ++b->version;
+        benchmark::DoNotOptimize(qv::buffer_column_of_offset(b.get(), 9'000'000));
+    }
+}
+BENCHMARK(BM_ColumnDeepInA10MBLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_InsertInA10MBLine(benchmark::State& state) {
     auto b = qv::buffer_from_text(std::string(10'000'000, 'a'));
     int64_t at = 9'000'000;

@@ -49,9 +49,10 @@ int64_t safe_start(const Buffer& b, int64_t line_start, int64_t at) {
 }
 
 // Calls f(pos) for each cluster start in [from, limit) of a line ending at line_end, walking from
-// from, which must be a safe start; stops early when f returns false.
+// from, which must be a safe start; stops early when f returns false. With `bulk`, runs of eight
+// ASCII bytes holding no LF are added to it instead of being called one by one.
 template <class F>
-void walk_clusters(const Buffer& b, int64_t from, int64_t limit, int64_t line_end, F&& f) {
+void walk_clusters(const Buffer& b, int64_t from, int64_t limit, int64_t line_end, F&& f, int64_t* bulk = nullptr) {
     limit = std::min(limit, line_end);
     if (from >= limit) return;
     std::vector<char> chunk(size_t(walk_chunk + 4));
@@ -67,6 +68,31 @@ void walk_clusters(const Buffer& b, int64_t from, int64_t limit, int64_t line_en
         while (i < stop) {
             int64_t k = i - base;
             unsigned char c = static_cast<unsigned char>(s[k]);
+            if (c < 0x80 && !first && prev < 0x80) {
+                // A run of ASCII: every byte starts a cluster but the LF of a CR LF.
+                int64_t end = stop - base;
+                if (bulk) {
+                    int64_t k0 = k;
+                    constexpr uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+                    for (; k + 8 <= end; k += 8) {
+                        uint64_t w;
+                        std::memcpy(&w, s + k, 8);
+                        uint64_t lf = w ^ (ones * '\n');
+                        if ((w & high) || ((lf - ones) & ~lf & high)) break;
+                        *bulk += 8;
+                    }
+                    if (k > k0) prev = static_cast<unsigned char>(s[k - 1]);
+                }
+                for (; k < end; ++k) {
+                    unsigned char d = static_cast<unsigned char>(s[k]);
+                    if (d >= 0x80) break;
+                    if (!(prev == '\r' && d == '\n') && !f(base + k)) return;
+                    prev = d;
+                }
+                state = 0;
+                i = base + k;
+                continue;
+            }
             uint32_t cp;
             int len;
             if (c < 0x80) {
@@ -220,11 +246,17 @@ int64_t buffer_column_of_offset(Buffer* b, int64_t offset) {
     offset = std::clamp(offset, s, e);
     if (offset == s) return 0;
     if (long_line(b, s, e)) {
+        // Every frame asks for the caret's column; only an edit or a move walks again.
+        Grapheme_Line_Cache& c = b->graphemes;
+        if (c.column_version == b->version && c.column_offset == offset) return c.column;
         int64_t column = 0;
         walk_clusters(*b, s, offset, e, [&](int64_t) {
             ++column;
             return true;
-        });
+        }, &column);
+        c.column_version = b->version;
+        c.column_offset = offset;
+        c.column = column;
         return column;
     }
     std::span<const int64_t> starts;
@@ -264,7 +296,7 @@ int64_t buffer_line_grapheme_count(Buffer* b, int64_t line) {
         walk_clusters(*b, s, e, e, [&](int64_t) {
             ++count;
             return true;
-        });
+        }, &count);
         return count;
     }
     std::span<const int64_t> starts;
