@@ -296,4 +296,50 @@ BENCHMARK(BM_RedoPaste10MiB)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
+// Deep in a 10 MB line: a caret step each way over a cluster, which walks from a nearby cluster
+// start (the whole-line segmentation a step once cost is measured beside it), and one insert,
+// whose line/UTF-16 columns for the edit record still count from the line's start.
+void BM_StepOverAClusterInA10MBLine(benchmark::State& state) {
+    std::string text(10'000'000, 'a');
+    text.insert(9'000'000, "e\xCC\x81");
+    auto b = qv::buffer_from_text(text);
+    qv::Editor e;
+    e.buffer = b.get();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qv::buffer_next_grapheme_offset(&e, 9'000'000));
+        benchmark::DoNotOptimize(qv::buffer_prev_grapheme_offset(&e, 9'000'003));
+    }
+}
+BENCHMARK(BM_StepOverAClusterInA10MBLine);
+
+void BM_ColumnDeepInA10MBLine(benchmark::State& state) {
+    auto b = qv::buffer_from_text(std::string(10'000'000, 'a'));
+    for (auto _ : state) {
+        // 1: a new version each time, as after a keystroke; 0: the same question, as every frame.
+        if (state.range(0)) ++b->version;
+        benchmark::DoNotOptimize(qv::buffer_column_of_offset(b.get(), 9'000'000));
+    }
+}
+BENCHMARK(BM_ColumnDeepInA10MBLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_InsertInA10MBLine(benchmark::State& state) {
+    auto b = qv::buffer_from_text(std::string(10'000'000, 'a'));
+    int64_t at = 9'000'000;
+    for (auto _ : state) {
+        qv::buffer_replace(*b, at, at, "x");
+        ++at;
+    }
+}
+BENCHMARK(BM_InsertInA10MBLine)->Unit(benchmark::kMillisecond);
+
+void BM_FloorWholeSegmentationOfA10MBLine(benchmark::State& state) {
+    std::string line(10'000'000, 'a');
+    std::vector<int64_t> starts;
+    for (auto _ : state) {
+        qv::grapheme_starts(line, starts);
+        benchmark::DoNotOptimize(starts.data());
+    }
+}
+BENCHMARK(BM_FloorWholeSegmentationOfA10MBLine)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -20,6 +20,10 @@ struct Grapheme_Line_Cache {
     uint64_t version = 0;
     std::vector<char> bytes;
     std::vector<int64_t> starts;
+    // The last column asked for on a line too long to segment whole.
+    uint64_t column_version = 0;
+    int64_t column_offset = -1;
+    int64_t column = 0;
 };
 
 struct Buffer {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,72 @@ TEST(GraphemeStarts, MotionsAndColumnsOnEveryText) {
         EXPECT_EQ(buffer_offset_of_column(b.get(), 1, -3), s);
         EXPECT_EQ(buffer_offset_from_utf16(b.get(), 1, 1 << 30), end);
     }
+}
+
+// Every text of the table deep inside a line too long to segment whole: motions and columns must
+// match the whole-line segmentation of the same line. The prefixes put the text past the first
+// walking chunk, across its edge (a sequence split between two chunks), and behind text with no
+// ASCII pair to restart from.
+TEST(GraphemeStarts, DeepInsideALongLine) {
+    std::string cjk;
+    while (cjk.size() < 70000) cjk += "\xE4\xB8\xAD";
+    const std::vector<std::pair<const char*, std::string>> prefixes = {
+        {"ascii", std::string(70001, 'x')},
+        {"chunk edge", std::string(65535, 'y')},
+        {"no safe start", cjk},
+    };
+    std::vector<int64_t> ref;
+    for (const auto& [pname, prefix] : prefixes) {
+        for (const auto& c : grapheme_cases()) {
+            if (c.text.find('\r') != std::string::npos) continue;
+            std::string line = prefix + c.text + "tail";
+            grapheme_starts(line, ref);
+            auto b = buffer_from_text("first\n" + line + "\nlast");
+            Editor e;
+            e.buffer = b.get();
+            const int64_t s = 6, p = int64_t(prefix.size());
+            // The reference clusters from the one before the text to the one after it.
+            auto lo = std::lower_bound(ref.begin(), ref.end(), p);
+            size_t from = size_t(lo - ref.begin()) - 1, to = size_t(std::upper_bound(ref.begin(), ref.end(),
+                                                                  p + int64_t(c.text.size())) - ref.begin());
+            for (size_t k = from; k + 1 < ref.size() && k <= to; k++) {
+                EXPECT_EQ(buffer_next_grapheme_offset(&e, s + ref[k]), s + ref[k + 1]) << pname << " " << c.name;
+                EXPECT_EQ(buffer_prev_grapheme_offset(&e, s + ref[k + 1]), s + ref[k]) << pname << " " << c.name;
+                // From inside a cluster both ways land on its edges.
+                if (ref[k + 1] - ref[k] > 1) {
+                    EXPECT_EQ(buffer_next_grapheme_offset(&e, s + ref[k] + 1), s + ref[k + 1]) << c.name;
+                    EXPECT_EQ(buffer_prev_grapheme_offset(&e, s + ref[k + 1] - 1), s + ref[k]) << c.name;
+                }
+                EXPECT_EQ(buffer_column_of_offset(b.get(), s + ref[k]), int64_t(k)) << pname << " " << c.name;
+                EXPECT_EQ(buffer_offset_of_column(b.get(), 1, int64_t(k)), s + ref[k]) << pname << " " << c.name;
+            }
+            EXPECT_EQ(buffer_line_grapheme_count(b.get(), 1), int64_t(ref.size()) - 1) << pname << " " << c.name;
+            int64_t end = s + int64_t(line.size());
+            EXPECT_EQ(buffer_next_grapheme_offset(&e, end - 1), end);
+            EXPECT_EQ(buffer_next_grapheme_offset(&e, end), end + 1);
+            EXPECT_EQ(buffer_prev_grapheme_offset(&e, s + 1), s);
+            EXPECT_EQ(buffer_offset_of_column(b.get(), 1, int64_t(ref.size()) + 3), end);
+        }
+    }
+}
+
+// A family emoji 9.9 MB into a 10 MB line: one step over it, its column, and the way back.
+TEST(GraphemeStarts, ClusterDeepInATenMegabyteLine) {
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    std::string line(9'900'000, 'a');
+    line += family + "e\xCC\x81" + std::string(100'000, 'b');
+    auto b = buffer_from_text(line);
+    Editor e;
+    e.buffer = b.get();
+    const int64_t at = 9'900'000;
+    EXPECT_EQ(buffer_next_grapheme_offset(&e, at), at + 18);
+    EXPECT_EQ(buffer_next_grapheme_offset(&e, at + 18), at + 21);
+    EXPECT_EQ(buffer_prev_grapheme_offset(&e, at + 21), at + 18);
+    EXPECT_EQ(buffer_prev_grapheme_offset(&e, at + 18), at);
+    EXPECT_EQ(buffer_column_of_offset(b.get(), at + 18), at + 1);
+    EXPECT_EQ(buffer_column_of_offset(b.get(), at + 5), at + 1);
+    EXPECT_EQ(buffer_offset_of_column(b.get(), 0, at + 2), at + 21);
+    EXPECT_EQ(buffer_line_grapheme_count(b.get(), 0), at + 2 + 100'000);
 }
 
 TEST(GraphemeStarts, LineBreaksAndEnds) {
