@@ -227,7 +227,8 @@ TEST_F(GuiLspEditsClangd, FixItFormattingAndSymbols) {
 
     // Formatting gives clang-format's layout for the project's style.
     press(GLFW_KEY_F, GLFW_MOD_CONTROL | GLFW_MOD_ALT);
-    ASSERT_TRUE(frames_until([&] { return text().find("    return x;") != std::string::npos; }, 20000)) << text();
+    // The unformatted text holds "      return x;" already: wait for a line only formatting makes.
+    ASSERT_TRUE(frames_until([&] { return text().find("int main(void) {\n") != std::string::npos; }, 20000)) << text();
     EXPECT_EQ(text(),
               "int compute(int v) { return v; }\n"
               "int main(void) {\n"
