@@ -186,6 +186,22 @@ TEST_F(GuiCompletion, PopupShowsRowsPanelAndFooter) {
     EXPECT_EQ(f->fuzzy_empty_message, "No matching completions");
 }
 
+// A label wider than the popup gives way to its ellipsis: the kind stays inside the row.
+TEST_F(GuiCompletion, ALongLabelKeepsItsKindInsideTheRow) {
+    start_plain("int main(void) {\n    pr\n}\n");
+    caret(1, 6);
+    insert_mode();
+    File_Screen* f = fs();
+    deliver({ci("printf(const char *restrict format, ...) with a label far wider than the popup", "printf", 3)});
+    ASSERT_TRUE(open());
+    frames(2);
+    Completion_Row_Slot& r = f->completion_rows[0];
+    ASSERT_TRUE(box_shown(r.row));
+    EXPECT_EQ(text_of(r.kind), "FUNCTION");
+    EXPECT_GT(r.kind->rect.w, 0.0f);
+    EXPECT_LE(r.kind->rect.x + r.kind->rect.w, r.row->rect.x + r.row->rect.w + 0.5f) << "the kind left the row";
+}
+
 TEST_F(GuiCompletion, OpensAboveNearTheBottomAndKeepsThatSide) {
     std::string text;
     for (int i = 0; i < 200; ++i) text += "pr" + std::to_string(i) + "\n";

@@ -294,6 +294,9 @@ void build_completion(File_Screen* fs, Node* root) {
         r.marker = add(r.row, box(nullptr, mk));
         Style lb = row_style(0, Align::Center);
         lb.grow = 1;
+        // A long label gives way (to its ellipsis) so that the kind stays inside the row.
+        lb.shrink = 1;
+        lb.min_width = px(0);
         lb.overflow.x = Overflow::Hidden;
         r.label_style = text_style_of(mono_font(), 0.46f, text_mix_27(), 1.1f);
         r.label_style.max_lines = 1;
