@@ -20,6 +20,8 @@ int stopping_count = 0;
 }  // namespace
 
 void syntax_worker_finished(Syntax_State* state) {
+    // A worker that saw the cancel flag may get here while syntax_stop still holds this lock.
+    { std::lock_guard hand_over(state->commands_lock); }
     delete state;
     std::lock_guard guard(stopping_lock);
     stopping_count--;
@@ -115,7 +117,6 @@ void syntax_request_view(Syntax_State* state, const Buffer* buffer, int64_t rang
 
 void syntax_stop(Syntax_State* state) {
     if (!state) return;
-    state->cancelled.store(true);
     if (!state->thread.joinable()) {
         delete state;
         return;
@@ -124,10 +125,12 @@ void syntax_stop(Syntax_State* state) {
         std::lock_guard guard(stopping_lock);
         stopping_count++;
     }
-    // Detached before the stop is queued: once the worker sees it, it frees the state, so
-    // nothing here may touch the state after the lock below is released.
+    // Detached before the worker can see the stop: once it does, it frees the state, so nothing
+    // here may touch the state after the lock below is released (the worker takes that lock
+    // before freeing it).
     state->thread.detach();
     std::lock_guard guard(state->commands_lock);
+    state->cancelled.store(true);
     state->stop = true;
     Syntax_Command c;
     c.kind = Syntax_Command_Kind::Stop;

@@ -263,10 +263,7 @@ void syntax_worker(Syntax_State* state) {
             }
         }
         batch.clear();
-        if (stop_seen) break;
-        // Cancelled but not yet told to stop: the owner is still handing the state over (the Stop
-        // follows at once), so it may not be freed yet; no more work is done meanwhile.
-        if (state->cancelled.load()) continue;
+        if (stop_seen || state->cancelled.load()) break;
         if (!has_text || !parser) continue;
         if (windowed) {
             for (View_Window& w : windows) {
