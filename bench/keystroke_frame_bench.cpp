@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "resident.h"
 #include "app/app_state.h"
 #include "app/startup.h"
 #include "core/project.h"
@@ -46,15 +47,6 @@ std::string ten_megabyte_line() {
     text.reserve(10'000'100);
     for (int i = 0; text.size() < 10'000'000; ++i) text += "v_" + std::to_string(i) + " = f(" + std::to_string(i % 97) + "); ";
     return text + "\nint end;\n";
-}
-
-long rss_kib() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * 4;
 }
 
 struct Session {

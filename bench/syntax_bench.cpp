@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "resident.h"
 #include "core/buffer.h"
 #include "core/languages.h"
 #include "core/project.h"
@@ -105,15 +106,6 @@ void drain(qv::Syntax_State* s) {
 }
 
 constexpr int screen_lines = 60;
-
-long rss_kib() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * 4;
-}
 
 void BM_FullParseAndScreenQuery_10kLines(benchmark::State& state) {
     const qv::Language_Def* c = c_language();
@@ -234,13 +226,13 @@ void BM_WindowedViewFirstSpans_100MiB(benchmark::State& state) {
     auto [start, end] = qv::syntax_view_range(buffer.get(), qv::buffer_line_count(buffer.get()) / 2, screen_lines);
     long before = 0;
     for (auto _ : state) {
-        before = rss_kib();
+        before = qv::rss_kib();
         qv::Syntax_State* s = qv::syntax_start(owner(), "bench.c", c, buffer.get());
         auto t0 = Clock::now();
         qv::syntax_request_view(s, buffer.get(), 0, start, end);
         wait_result(s, 0, buffer->version, start, end);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-        state.counters["worker_rss_mib"] = double(rss_kib() - before) / 1024.0;
+        state.counters["worker_rss_mib"] = double(qv::rss_kib() - before) / 1024.0;
         qv::syntax_stop(s);
         qv::syntax_wait_stopped(60000);
     }

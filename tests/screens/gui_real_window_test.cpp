@@ -15,6 +15,18 @@ namespace {
 // Waits for the window and the start-up greeting (printed once the file is about to open), gives
 // the first frames time to pass, declines the grammar download question that a C file raises,
 // types, and waits for the save to reach the disk.
+// The editor's environment: its own folders inside the test's, the display and sanitizer options
+// passed on.
+std::vector<std::string> child_env(test::Temp_Dir& dir) {
+    std::vector<std::string> env;
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.push_back(std::string(v) + "=" + dir.file(v));
+    for (const char* v : {"DISPLAY", "PATH", "HOME", "MESA_SHADER_CACHE_DISABLE", "ASAN_OPTIONS", "LSAN_OPTIONS",
+                          "UBSAN_OPTIONS"})
+        if (auto value = env_get(v)) env.push_back(std::string(v) + "=" + *value);
+    return env;
+}
+
 const char* drive_script = R"SH(set -u
 bin=$1; file=$2; log=$3
 "$bin" "$file" >"$log" 2>&1 &
@@ -51,12 +63,7 @@ TEST(GuiRealWindow, XdotoolTypingReachesTheEditorAndCtrlSSaves) {
     if (find_executable("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
     test::Temp_Dir dir;
     std::string file = dir.write("typed.c", "int x;\n");
-    std::vector<std::string> env;
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        env.push_back(std::string(v) + "=" + dir.file(v));
-    for (const char* v : {"DISPLAY", "PATH", "HOME", "MESA_SHADER_CACHE_DISABLE", "ASAN_OPTIONS", "LSAN_OPTIONS",
-                          "UBSAN_OPTIONS"})
-        if (auto value = env_get(v)) env.push_back(std::string(v) + "=" + *value);
+    std::vector<std::string> env = child_env(dir);
     test::Run_Result r =
         test::run({"/bin/bash", "-c", drive_script, "drive", test::binary_dir() + "/quorvel", file, dir.file("log")},
                   dir.path, &env);
@@ -105,12 +112,7 @@ TEST(GuiRealWindow, UnsavedTypingSurvivesSigkill) {
     if (find_executable("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
     test::Temp_Dir dir;
     std::string file = dir.write("notes.txt", "on disk\n");
-    std::vector<std::string> env;
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        env.push_back(std::string(v) + "=" + dir.file(v));
-    for (const char* v : {"DISPLAY", "PATH", "HOME", "MESA_SHADER_CACHE_DISABLE", "ASAN_OPTIONS", "LSAN_OPTIONS",
-                          "UBSAN_OPTIONS"})
-        if (auto value = env_get(v)) env.push_back(std::string(v) + "=" + *value);
+    std::vector<std::string> env = child_env(dir);
     std::string state = dir.file("XDG_STATE_HOME") + "/quorvel";
     test::Run_Result r = test::run({"/bin/bash", "-c", crash_script, "drive", test::binary_dir() + "/quorvel", file,
                                     dir.file("log"), state + "/session.json"},
