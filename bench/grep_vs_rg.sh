@@ -3,6 +3,7 @@
 # 200 MB, warm page cache, best of several runs each, in the same run; prints the ratio (ours /
 # rg: below 1.0 is faster). Also prints the longest time the UI thread spent taking rows.
 # Usage: bench/grep_vs_rg.sh [runs] [megabytes]
+# With BASE=<an older build's grep_tree_exec> that build is timed too, on the same tree.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/bench/grep_tree_exec
@@ -49,3 +50,9 @@ echo "ours: $ours"
 echo "rg -j1 -F: best_ms $best_rg"
 best_ours=$(echo "$ours" | sed -n 's/.*best_ms \([0-9.]*\).*/\1/p')
 awk -v a="$best_ours" -v b="$best_rg" 'BEGIN { printf "ratio ours/rg: %.2f\n", a / b }'
+if [ -n "${BASE:-}" ]; then
+  base=$("$BASE" "$tree" "$query" "$runs")
+  echo "base: $base"
+  best_base=$(echo "$base" | sed -n 's/.*best_ms \([0-9.]*\).*/\1/p')
+  awk -v a="$best_base" -v b="$best_rg" 'BEGIN { printf "ratio base/rg: %.2f\n", a / b }'
+fi

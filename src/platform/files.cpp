@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -229,7 +230,17 @@ bool file_read_bytes(const std::string& path, int64_t extra, File_Bytes& out, st
 
 bool file_read_at_most(const std::string& path, int64_t max_bytes, File_Bytes& out) {
     out.size = 0;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A search reads every file of a tree: it need not mark them all accessed (an inode write
+    // each). Only a file's owner may ask that; once refused, it is not asked again.
+    static std::atomic<bool> no_atime{true};
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int fd = -1;
+    if (no_atime.load(std::memory_order_relaxed)) {
+        fd = open(path.c_str(), flags | O_NOATIME);
+        if (fd < 0 && errno != EPERM) return false;
+        if (fd < 0) no_atime.store(false, std::memory_order_relaxed);
+    }
+    if (fd < 0) fd = open(path.c_str(), flags);
     if (fd < 0) return false;
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || int64_t(st.st_size) > max_bytes) {
@@ -246,7 +257,8 @@ bool file_read_at_most(const std::string& path, int64_t max_bytes, File_Bytes& o
             out.data = std::move(bigger);
             out.capacity = want;
         }
-        int64_t n = fd_read(fd, out.data.get() + size, size_t(want - size));
+        int64_t asked = want - size;
+        int64_t n = fd_read(fd, out.data.get() + size, size_t(asked));
         if (n < 0) {
             close(fd);
             return false;
@@ -257,6 +269,9 @@ bool file_read_at_most(const std::string& path, int64_t max_bytes, File_Bytes& o
             close(fd);
             return false;
         }
+        // A read that stopped short at the size fstat gave met the file's end: no second read
+        // is needed to be told so. Any other short read goes on until a read returns nothing.
+        if (n < asked && size == int64_t(st.st_size)) break;
         if (size == want) want = std::min<int64_t>(want * 2, max_bytes + 1);
     }
     close(fd);

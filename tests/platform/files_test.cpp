@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -122,6 +123,19 @@ TEST(Files, BoundedReadTakesWholeFilesUpToItsLimit) {
     }
     ASSERT_TRUE(file_read_at_most(exact, 4096, out));
     EXPECT_EQ(std::string_view(out.data.get(), size_t(out.size)), std::string(4096, 'a'));
+}
+
+TEST(Files, BoundedReadLeavesTheAccessTimeAsItWas) {
+    // A search reads every file of a project; it should not mark each one accessed.
+    test::Temp_Dir dir;
+    std::string path = dir.write("seen.txt", "text\n");
+    struct timespec old[2] = {{time(nullptr) - 3 * 86400, 0}, {time(nullptr) - 4 * 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    File_Bytes out;
+    ASSERT_TRUE(file_read_at_most(path, 4096, out));
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, old[0].tv_sec);
 }
 
 TEST(Files, StatListMoveRemove) {

@@ -60,6 +60,11 @@ bool grep_search(const std::vector<std::string>& paths, const std::string& root,
 void grep_text_rows(std::string_view text, std::string_view query, const std::string& rel_path,
                     std::vector<Fuzzy_Result>& out, size_t limit = grep_max_results);
 
+// The vector instructions the search uses: 0 none, 1 SSE2, 2 AVX2. grep_vector_level is the
+// best the processor has (and what is used); tests may force a lower one (-1: the best again).
+int grep_vector_level();
+void grep_force_vector_level(int level);
+
 // The path relative to root (fuzzy_relative_to_root), false when it lies outside.
 bool grep_relative_path(const std::string& root, const std::string& path, std::string& out);
 
