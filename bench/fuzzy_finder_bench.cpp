@@ -4,7 +4,9 @@
 // opening, or after a deletion), BM_FinderTyping one keystroke of typing a word letter by letter.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/fuzzy_finder.h"
@@ -95,15 +97,39 @@ void BM_FinderTyping(benchmark::State& state, const char* word) {
 BENCHMARK_CAPTURE(BM_FinderTyping, editor, "editor")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FinderTyping, src_render, "src/render")->Unit(benchmark::kMillisecond);
 
-// Building the table once per index snapshot (when the popup first lists a new snapshot).
+// Building the table once per index snapshot, inline (the finder's worker runs this).
 void BM_FinderPrepare(benchmark::State& state) {
     for (auto _ : state) {
         qv::Fuzzy_Finder finder;
         qv::fuzzy_finder_prepare(finder, shared_paths(), "/home/user/project");
-        benchmark::DoNotOptimize(finder.folded.data());
+        benchmark::DoNotOptimize(finder.table->folded.data());
     }
 }
 BENCHMARK(BM_FinderPrepare)->Unit(benchmark::kMillisecond);
+
+// What the UI thread spends on a new snapshot now that the worker builds the table: asking for
+// it, and taking it over once built (with the old table's release). The wait is not counted.
+void BM_FinderNewSnapshotOnTheUiThread(benchmark::State& state) {
+    qv::Fuzzy_Finder finder;
+    std::vector<std::shared_ptr<const std::vector<std::string>>> snapshots = {
+        shared_paths(), std::make_shared<const std::vector<std::string>>(index_paths())};
+    size_t next = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto paths = snapshots[next++ % 2];
+        auto t0 = clock::now();
+        bool ready = qv::fuzzy_finder_request(finder, paths, "/home/user/project");
+        double ui = std::chrono::duration<double>(clock::now() - t0).count();
+        while (!ready) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            auto t1 = clock::now();
+            ready = qv::fuzzy_finder_take_built(finder);
+            ui += std::chrono::duration<double>(clock::now() - t1).count();
+        }
+        state.SetIterationTime(ui);
+    }
+}
+BENCHMARK(BM_FinderNewSnapshotOnTheUiThread)->UseManualTime()->Iterations(40)->Unit(benchmark::kMicrosecond);
 
 void BM_Score(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(qv::file_fuzzy_score("edtor", "src/ui/editor_surface_draw.cpp"));

@@ -2,7 +2,9 @@
 // query, whether typed letter by letter (narrowing), edited in the middle, or fresh.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "screens/file_screen/file_fuzzy.h"
 #include "screens/file_screen/fuzzy_finder.h"
@@ -89,6 +91,91 @@ TEST(FuzzyFinder, ANewSnapshotReplacesTheTable) {
     fuzzy_finder_prepare(finder, nullptr, root);
     fuzzy_finder_rank(finder, "", out);
     EXPECT_TRUE(out.empty());
+}
+
+// Takes over the worker's table once it is built (bounded wait).
+bool wait_for_table(Fuzzy_Finder& f) {
+    for (int i = 0; i < 5000; ++i) {
+        if (fuzzy_finder_take_built(f)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void expect_same_table(const Fuzzy_Finder_Table& a, const Fuzzy_Finder_Table& b) {
+    EXPECT_EQ(a.paths, b.paths);
+    EXPECT_EQ(a.root, b.root);
+    EXPECT_EQ(a.folded, b.folded);
+    EXPECT_EQ(a.offsets, b.offsets);
+    EXPECT_EQ(a.source, b.source);
+    EXPECT_EQ(a.stem_from, b.stem_from);
+    EXPECT_EQ(a.stem_size, b.stem_size);
+    EXPECT_EQ(a.bytes_seen, b.bytes_seen);
+}
+
+// Enough paths that a build takes a while, so that requests and clears land while it runs.
+std::shared_ptr<const std::vector<std::string>> many_paths(const std::string& tag) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 150000; ++i) out.push_back(root + "/" + tag + "/dir" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".c");
+    return std::make_shared<const std::vector<std::string>>(std::move(out));
+}
+
+TEST(FuzzyFinder, TheWorkersTableEqualsTheOneBuiltInline) {
+    auto paths = std::make_shared<const std::vector<std::string>>(make_paths());
+    Fuzzy_Finder inline_finder, finder;
+    fuzzy_finder_prepare(inline_finder, paths, root);
+    EXPECT_FALSE(fuzzy_finder_request(finder, paths, root));
+    EXPECT_EQ(finder.table, nullptr);  // nothing half built is ever ranked
+    ASSERT_TRUE(wait_for_table(finder));
+    ASSERT_TRUE(fuzzy_finder_has_table_of(finder, paths));
+    expect_same_table(*finder.table, *inline_finder.table);
+    EXPECT_TRUE(fuzzy_finder_request(finder, paths, root));  // kept from now on
+    for (const char* q : {"", "m", "src/ui", "editor"}) {
+        std::vector<Fuzzy_Result> fast, plain;
+        fuzzy_finder_rank(finder, q, fast);
+        fuzzy_rank_paths(root, *paths, q, plain);
+        EXPECT_EQ(rows(fast), rows(plain)) << q;
+    }
+}
+
+TEST(FuzzyFinder, ASnapshotAskedForWhileAnotherBuildsReplacesIt) {
+    auto first = many_paths("first"), second = many_paths("second");
+    auto small = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{root + "/old.c"});
+    Fuzzy_Finder finder;
+    fuzzy_finder_prepare(finder, small, root);
+    EXPECT_FALSE(fuzzy_finder_request(finder, first, root));
+    EXPECT_FALSE(fuzzy_finder_request(finder, second, root));
+    // The older table serves until the newest one is built; the first one never arrives.
+    EXPECT_TRUE(fuzzy_finder_has_table_of(finder, small));
+    ASSERT_TRUE(wait_for_table(finder));
+    EXPECT_TRUE(fuzzy_finder_has_table_of(finder, second));
+    EXPECT_FALSE(fuzzy_finder_take_built(finder));
+    std::vector<Fuzzy_Result> out;
+    fuzzy_finder_rank(finder, "second/dir1/file1.c", out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0].target, "second/dir1/file1.c");
+    // A table of another root is dropped at once rather than shown for it.
+    EXPECT_FALSE(fuzzy_finder_request(finder, first, "/p/other"));
+    EXPECT_EQ(finder.table, nullptr);
+}
+
+TEST(FuzzyFinder, ClearingOrEndingWhileATableBuildsLeavesNothing) {
+    {
+        Fuzzy_Finder finder;
+        EXPECT_FALSE(fuzzy_finder_request(finder, many_paths("a"), root));
+        fuzzy_finder_clear(finder);  // another project bound while the build ran
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(fuzzy_finder_take_built(finder));
+        EXPECT_EQ(finder.table, nullptr);
+        // The worker serves the next request.
+        auto next = many_paths("b");
+        EXPECT_FALSE(fuzzy_finder_request(finder, next, root));
+        ASSERT_TRUE(wait_for_table(finder));
+        EXPECT_TRUE(fuzzy_finder_has_table_of(finder, next));
+    }
+    // The finder's end stops the build it asked for and joins its worker.
+    Fuzzy_Finder finder;
+    EXPECT_FALSE(fuzzy_finder_request(finder, many_paths("c"), root));
 }
 
 }  // namespace

@@ -83,13 +83,18 @@ struct GuiFuzzy : ::testing::Test {
         ASSERT_TRUE(file_handle_action(fs(), a, 0, 0));
         frames(1);
     }
-    // The index walks on its own thread: frames run until its list arrives (bounded).
+    // The index walks on its own thread, and the finder folds its list on another: frames run
+    // until the list arrives and, in the finder, its table (bounded).
+    bool index_ready() {
+        if (!fs()->index_paths_valid) return false;
+        return fs()->fuzzy_mode != Fuzzy_Mode::Find_File || fuzzy_finder_has_table_of(fs()->finder, fs()->index_paths);
+    }
     void wait_for_index() {
-        for (int i = 0; i < 500 && !fs()->index_paths_valid; ++i) {
+        for (int i = 0; i < 500 && !index_ready(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             app_frame();
         }
-        ASSERT_TRUE(fs()->index_paths_valid);
+        ASSERT_TRUE(index_ready());
         frames(1);
     }
     // The search runs on the grep worker: frames run until it ends (bounded).
@@ -175,9 +180,43 @@ TEST_F(GuiFuzzy, TheSelectedFileStaysSelectedWhileTheIndexGrows) {
         app_frame();
     }
     ASSERT_NE(fs()->index_generation, before);
+    wait_for_index();
     EXPECT_EQ(targets(), (std::vector<std::string>{"a.txt", "bb.txt", "cc.txt"}));
     EXPECT_EQ(fs()->fuzzy_selected, 2);
     EXPECT_EQ(focused_node(), fs()->fuzzy_query_input);
+}
+
+// The finder's table is built off the UI thread: until it is there the popup reads as for an
+// index still loading, with no rows; closing the popup meanwhile leaves nothing behind.
+TEST_F(GuiFuzzy, UntilTheFindersTableIsBuiltThePopupShowsTheIndexLoading) {
+    for (int i = 0; i < 400; ++i) files.write("d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".txt", "x\n");
+    files.write("start.txt", "s\n");
+    open("start.txt");
+    for (int round = 0; round < 2; ++round) {
+        act(Key_Action::FIND_FILE);
+        for (int i = 0; i < 500 && !index_ready(); ++i) {
+            if (!fuzzy_finder_has_table_of(fs()->finder, fs()->index_paths)) {
+                ASSERT_TRUE(fs()->fuzzy_results.empty());
+                ASSERT_EQ(text_of(fs()->fuzzy_placeholder), "Indexing project\xE2\x80\xA6");
+            }
+            if (round == 0 && fs()->index_paths_valid) break;  // closed while the table builds
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            app_frame();
+        }
+        if (round == 0) {
+            press(GLFW_KEY_ESCAPE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            frames(3);
+            EXPECT_FALSE(fs()->fuzzy_open);
+            EXPECT_TRUE(fs()->fuzzy_results.empty());
+            continue;
+        }
+        wait_for_index();
+        EXPECT_EQ(targets().size(), 10u);
+        EXPECT_EQ(targets()[0], "d0/f0.txt");  // the shortest, then index order
+        type("f399");
+        EXPECT_EQ(targets()[0], "d19/f399.txt");
+    }
 }
 
 TEST_F(GuiFuzzy, ClickingARowOpensItsFileAndEscapeRestoresTheEditor) {

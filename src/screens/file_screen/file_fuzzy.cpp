@@ -301,7 +301,12 @@ void file_fuzzy_refresh(File_Screen* fs, bool keep_selection) {
         file_fuzzy_set_placeholder(fs, "Indexing project\xE2\x80\xA6");
         return;
     }
-    fuzzy_finder_prepare(fs->finder, fs->index_paths, p->root);
+    // The table of a new snapshot is built on the finder's worker; until the first is there the
+    // popup reads as for an index still loading, and an older one serves meanwhile.
+    if (!fuzzy_finder_request(fs->finder, fs->index_paths, p->root) && !fs->finder.table) {
+        file_fuzzy_set_placeholder(fs, "Indexing project\xE2\x80\xA6");
+        return;
+    }
     fuzzy_finder_rank(fs->finder, fs->fuzzy_query, fs->fuzzy_results);
     if (fs->fuzzy_results.empty()) {
         file_fuzzy_set_placeholder(fs, "No matches");
@@ -509,7 +514,8 @@ void file_fuzzy_index_step(File_Screen* fs, float dt) {
         project_index_refresh(*p);
     }
     frame_wake_after(double(2.0f - fs->index_refresh_timer));
-    if (!file_fuzzy_sync_index_paths(fs)) return;
+    bool table_arrived = fs->fuzzy_mode == Fuzzy_Mode::Find_File && fuzzy_finder_take_built(fs->finder);
+    if (!file_fuzzy_sync_index_paths(fs) && !table_arrived) return;
     if (fs->fuzzy_mode == Fuzzy_Mode::Project_Grep) {
         if (fs->fuzzy_results.empty() && !fs->fuzzy_query.empty() && file_grep_results_current(fs))
             file_grep_run(fs);

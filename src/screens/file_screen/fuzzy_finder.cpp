@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
+#include "platform/frame_schedule.h"
 #include "screens/file_screen/file_fuzzy.h"
 
 namespace qv {
@@ -126,7 +130,70 @@ int64_t finder_score(std::string_view query, std::string_view q, const Query_Bit
 
 }  // namespace
 
-void fuzzy_finder_clear(Fuzzy_Finder& f) { f = Fuzzy_Finder{}; }
+struct Fuzzy_Table_Worker {
+    std::mutex lock;
+    std::condition_variable wake;
+    // Under lock: the newest request (its job number, mirrored in latest for the build's checks)
+    // and, once built, its table.
+    bool asked = false;
+    std::shared_ptr<const std::vector<std::string>> paths;
+    std::string root;
+    uint64_t job = 0;
+    std::atomic<uint64_t> latest{0};
+    std::shared_ptr<const Fuzzy_Finder_Table> built;
+    bool quit = false;
+    std::thread thread;
+};
+
+namespace {
+
+void table_worker_main(Fuzzy_Table_Worker* w) {
+    std::unique_lock<std::mutex> g(w->lock);
+    uint64_t done = 0;
+    for (;;) {
+        w->wake.wait(g, [&] { return w->quit || (w->asked && w->job != done); });
+        if (w->quit) return;
+        uint64_t job = done = w->job;
+        std::shared_ptr<const std::vector<std::string>> paths = w->paths;
+        std::string root = w->root;
+        g.unlock();
+        std::shared_ptr<const Fuzzy_Finder_Table> table = fuzzy_finder_build(std::move(paths), root, &w->latest, job);
+        g.lock();
+        // A table of a replaced request is dropped: the newer one is built next.
+        if (table && w->job == job && !w->quit) {
+            w->built = std::move(table);
+            frame_request();
+        }
+    }
+}
+
+// Replaces the request; nothing is asked when paths is null and asked is false.
+void table_worker_ask(Fuzzy_Table_Worker& w, bool asked, std::shared_ptr<const std::vector<std::string>> paths,
+                      const std::string& root) {
+    w.asked = asked;
+    w.paths = std::move(paths);
+    w.root = root;
+    w.built.reset();
+    w.latest.store(++w.job, std::memory_order_relaxed);
+}
+
+void take_table(Fuzzy_Finder& f, std::shared_ptr<const Fuzzy_Finder_Table> table) {
+    f.table = std::move(table);
+    fuzzy_finder_forget_query(f);
+}
+
+}  // namespace
+
+void Fuzzy_Table_Worker_Stop::operator()(Fuzzy_Table_Worker* w) const {
+    {
+        std::lock_guard<std::mutex> g(w->lock);
+        w->quit = true;
+        table_worker_ask(*w, false, nullptr, {});
+    }
+    w->wake.notify_one();
+    if (w->thread.joinable()) w->thread.join();
+    delete w;
+}
 
 void fuzzy_finder_forget_query(Fuzzy_Finder& f) {
     f.kept_query.clear();
@@ -134,25 +201,80 @@ void fuzzy_finder_forget_query(Fuzzy_Finder& f) {
     f.kept_valid = false;
 }
 
+void fuzzy_finder_clear(Fuzzy_Finder& f) {
+    f.table.reset();
+    fuzzy_finder_forget_query(f);
+    if (!f.worker) return;
+    std::lock_guard<std::mutex> g(f.worker->lock);
+    table_worker_ask(*f.worker, false, nullptr, {});
+}
+
+bool fuzzy_finder_has_table_of(const Fuzzy_Finder& f, const std::shared_ptr<const std::vector<std::string>>& paths) {
+    return f.table && f.table->paths == paths;
+}
+
 void fuzzy_finder_prepare(Fuzzy_Finder& f, std::shared_ptr<const std::vector<std::string>> paths,
                           const std::string& root) {
-    if (f.paths == paths && f.root == root) return;
-    fuzzy_finder_clear(f);
-    f.paths = std::move(paths);
-    f.root = root;
-    if (!f.paths) return;
-    const std::vector<std::string>& list = *f.paths;
+    if (f.table && f.table->paths == paths && f.table->root == root) return;
+    take_table(f, fuzzy_finder_build(std::move(paths), root));
+}
+
+bool fuzzy_finder_request(Fuzzy_Finder& f, std::shared_ptr<const std::vector<std::string>> paths,
+                          const std::string& root) {
+    if (f.table && f.table->paths == paths && f.table->root == root) return true;
+    // A table of another root is never shown for this one.
+    if (f.table && f.table->root != root) take_table(f, nullptr);
+    if (!f.worker) f.worker.reset(new Fuzzy_Table_Worker);
+    Fuzzy_Table_Worker& w = *f.worker;
+    std::shared_ptr<const Fuzzy_Finder_Table> done;
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        if (w.built && w.built->paths == paths && w.built->root == root) {
+            done = std::move(w.built);
+        } else if (!w.asked || w.paths != paths || w.root != root) {
+            table_worker_ask(w, true, std::move(paths), root);
+            if (!w.thread.joinable()) w.thread = std::thread(table_worker_main, &w);
+            w.wake.notify_one();
+        }
+    }
+    if (!done) return false;
+    take_table(f, std::move(done));
+    return true;
+}
+
+bool fuzzy_finder_take_built(Fuzzy_Finder& f) {
+    if (!f.worker) return false;
+    std::shared_ptr<const Fuzzy_Finder_Table> done;
+    {
+        std::lock_guard<std::mutex> g(f.worker->lock);
+        done = std::move(f.worker->built);
+    }
+    if (!done) return false;
+    take_table(f, std::move(done));
+    return true;
+}
+
+std::shared_ptr<const Fuzzy_Finder_Table> fuzzy_finder_build(std::shared_ptr<const std::vector<std::string>> paths,
+                                                             const std::string& root,
+                                                             const std::atomic<uint64_t>* latest, uint64_t job) {
+    auto t = std::make_shared<Fuzzy_Finder_Table>();
+    t->paths = std::move(paths);
+    t->root = root;
+    if (!t->paths) return t;
+    const std::vector<std::string>& list = *t->paths;
     size_t bytes = 0;
     for (const std::string& p : list) bytes += p.size();
-    f.folded.resize(bytes);
-    f.offsets.reserve(list.size() + 1);
-    f.source.reserve(list.size());
-    f.stem_from.reserve(list.size());
-    f.stem_size.reserve(list.size());
-    f.bytes_seen.reserve(list.size());
+    t->folded.resize(bytes);
+    t->offsets.reserve(list.size() + 1);
+    t->source.reserve(list.size());
+    t->stem_from.reserve(list.size());
+    t->stem_size.reserve(list.size());
+    t->bytes_seen.reserve(list.size());
     size_t used = 0;
     std::string rel;
     for (size_t i = 0; i < list.size(); ++i) {
+        // A build for a request that was replaced stops within a few thousand paths.
+        if (latest && (i & 4095) == 0 && latest->load(std::memory_order_relaxed) != job) return nullptr;
         const std::string& path = list[i];
         std::string_view r;
         // Paths under the root (all the index walks) are cut in place; anything else goes the
@@ -165,8 +287,8 @@ void fuzzy_finder_prepare(Fuzzy_Finder& f, std::shared_ptr<const std::vector<std
             r = rel;
         }
         if (r.size() > 65535) continue;  // no such path fits a file system
-        if (used + r.size() > f.folded.size()) f.folded.resize(used + r.size());
-        char* out = f.folded.data() + used;
+        if (used + r.size() > t->folded.size()) t->folded.resize(used + r.size());
+        char* out = t->folded.data() + used;
         uint64_t seen = 0;
         for (size_t k = 0; k < r.size(); ++k) {
             unsigned char c = static_cast<unsigned char>(r[k]);
@@ -177,19 +299,21 @@ void fuzzy_finder_prepare(Fuzzy_Finder& f, std::shared_ptr<const std::vector<std
         while (base > 0 && r[base - 1] != '/' && r[base - 1] != '\\') --base;
         size_t dot = r.rfind('.');
         size_t stem_end = (dot == std::string_view::npos || dot <= base) ? r.size() : dot;
-        f.offsets.push_back(uint32_t(used));
-        f.source.push_back(uint32_t(i));
-        f.stem_from.push_back(uint16_t(base));
-        f.stem_size.push_back(uint16_t(stem_end - base));
-        f.bytes_seen.push_back(seen);
+        t->offsets.push_back(uint32_t(used));
+        t->source.push_back(uint32_t(i));
+        t->stem_from.push_back(uint16_t(base));
+        t->stem_size.push_back(uint16_t(stem_end - base));
+        t->bytes_seen.push_back(seen);
         used += r.size();
     }
-    f.folded.resize(used);
-    f.offsets.push_back(uint32_t(used));
+    t->folded.resize(used);
+    t->offsets.push_back(uint32_t(used));
+    return t;
 }
 
 void fuzzy_finder_rank(Fuzzy_Finder& f, std::string_view query, std::vector<Fuzzy_Result>& out) {
-    if (!f.paths) return;
+    if (!f.table || !f.table->paths) return;
+    const Fuzzy_Finder_Table& t = *f.table;
     std::string q = folded_copy(query);
     uint64_t need = bytes_mask(q);
     bool slash = q.find('/') != std::string::npos;
@@ -197,17 +321,17 @@ void fuzzy_finder_rank(Fuzzy_Finder& f, std::string_view query, std::vector<Fuzz
     if (!q.empty() && q.size() <= 64) query_bits(q, bits);
     // The score folds both sides itself, so scoring the folded path gives the same number.
     bool narrow = f.kept_valid && file_fuzzy_subsequence(f.kept_query, q);
-    size_t rows = f.source.size();
+    size_t rows = t.source.size();
     size_t count = narrow ? f.kept.size() : rows;
     std::vector<uint32_t> kept;
     kept.reserve(count);
-    const char* base = f.folded.data();
+    const char* base = t.folded.data();
     int64_t worst = INT64_MAX;  // of the ten kept, once there are ten
     std::string rel;
     for (size_t k = 0; k < count; ++k) {
         uint32_t row = narrow ? f.kept[k] : uint32_t(k);
-        const char* at = base + f.offsets[row];
-        const char* end = base + f.offsets[row + 1];
+        const char* at = base + t.offsets[row];
+        const char* end = base + t.offsets[row + 1];
         size_t length = size_t(end - at);
         // The length term alone is the cheapest floor, and usually enough once the ten are good.
         if (!q.empty() && out.size() >= kept_max && int64_t(std::min<size_t>(length, 999)) >= worst) {
@@ -218,21 +342,21 @@ void fuzzy_finder_rank(Fuzzy_Finder& f, std::string_view query, std::vector<Fuzz
             // A floor under the score from lengths alone: a candidate that cannot beat the worst
             // of ten is passed over before the filter (it stays among those the next, longer
             // query looks at, which filters it then).
-            int64_t floor = score_floor(q, slash, length, f.stem_size[row], at + f.stem_from[row]);
+            int64_t floor = score_floor(q, slash, length, t.stem_size[row], at + t.stem_from[row]);
             if (floor >= worst) {
                 kept.push_back(row);
                 continue;
             }
         }
-        if (!q.empty() && ((f.bytes_seen[row] & need) != need || !subsequence_folded(q, at, end))) continue;
+        if (!q.empty() && ((t.bytes_seen[row] & need) != need || !subsequence_folded(q, at, end))) continue;
         kept.push_back(row);
         if (out.size() >= kept_max && q.empty()) continue;  // every score is 0: the first ten stay
         std::string_view candidate(at, length);
-        int64_t score = finder_score(query, q, bits, candidate, f.stem_from[row], f.stem_size[row], worst);
+        int64_t score = finder_score(query, q, bits, candidate, t.stem_from[row], t.stem_size[row], worst);
         if (score >= worst) continue;
         Fuzzy_Result r;
         r.score = score;
-        if (!fuzzy_relative_to_root(f.root, (*f.paths)[f.source[row]], rel)) continue;
+        if (!fuzzy_relative_to_root(t.root, (*t.paths)[t.source[row]], rel)) continue;
         r.target = rel;
         fuzzy_ranked_insert(out, std::move(r));
         if (out.size() >= kept_max) {
