@@ -27,8 +27,7 @@ function(qv_module_tests name)
   add_executable(test_${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/leak_check_at_end.cpp)
   target_link_libraries(test_${name} PRIVATE qv_${name} qv_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                        CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/run-test)
+  set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(test_${name}
     TEST_FILTER "-Gui*"
     PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR};QV_DEPS_DIR=${QV_DEPS_DIR}"

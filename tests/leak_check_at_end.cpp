@@ -1,7 +1,6 @@
 // Linked into every test program: with the leak checker built in, leaks are looked for once every
-// test has run, before the process starts to exit. The checker's own end-of-process scan runs
-// while the C library and the loaded GL driver tear themselves down, and under heavy load its
-// tracer has crashed there; a scan here sees the same live objects and ends that later scan.
+// test has run, before the process starts to exit and the loaded GL driver tears itself down; this
+// scan sees the same live objects as the end-of-process one, which it replaces.
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -723,11 +723,20 @@ struct Background_Store {
     bool signature_valid = false;
     int64_t first_change = 0;  // when the unsaved state first differed from the stored one
     std::string last_error;
+    uint64_t failure_streak = 0;  // grows when a store fails after one that worked
 };
 
 Background_Store& background_store() {
     static Background_Store b;
     return b;
+}
+
+// Records how the last store went. A change shows on the status line, so it asks for a frame.
+void note_store_outcome(Background_Store& b, bool ok, const std::string& error) {
+    std::string now = ok ? std::string() : (error.empty() ? std::string("unknown error") : error);
+    if (!ok && b.last_error.empty()) b.failure_streak++;
+    if (now != b.last_error) frame_request();
+    b.last_error = std::move(now);
 }
 
 // Takes in the result of a finished background store; with `wait`, waits for a running one.
@@ -738,7 +747,7 @@ void finish_background_store(bool wait) {
     b.thread.join();
     if (b.job) {
         apply_store(*b.job);
-        b.last_error = b.job->ok ? std::string() : b.job->error;
+        note_store_outcome(b, b.job->ok, b.job->error);
         if (!b.job->ok) std::fprintf(stderr, "[session] storing unsaved changes failed: %s\n", b.job->error.c_str());
     }
     b.job.reset();
@@ -768,14 +777,16 @@ bool store_session(std::string* error) {
     finish_background_store(true);
     std::string why;
     std::unique_ptr<Store_Job> job = plan_store(&why);
+    Background_Store& b = background_store();
     if (!job) {
+        note_store_outcome(b, false, why);
         if (error) *error = why;
         return false;
     }
     run_store(*job);
     apply_store(*job);
+    note_store_outcome(b, job->ok, job->error);
     if (!job->ok && error) *error = job->error;
-    Background_Store& b = background_store();
     if (job->ok) {
         b.signature = unsaved_signature();
         b.signature_valid = true;
@@ -813,7 +824,10 @@ void session_autosave_update(int64_t now) {
     b.first_change = 0;
     std::string why;
     b.job = plan_store(&why);
-    if (!b.job) return;
+    if (!b.job) {
+        note_store_outcome(b, false, why);
+        return;
+    }
     b.done.store(false, std::memory_order_relaxed);
     Store_Job* job = b.job.get();
     try {
@@ -826,6 +840,7 @@ void session_autosave_update(int64_t now) {
         // No thread to be had: store here rather than not at all.
         run_store(*job);
         apply_store(*job);
+        note_store_outcome(b, job->ok, job->error);
         b.job.reset();
     }
 }
@@ -833,6 +848,12 @@ void session_autosave_update(int64_t now) {
 void session_autosave_wait() { finish_background_store(true); }
 
 const std::string& session_autosave_error() { return background_store().last_error; }
+
+uint64_t session_autosave_failure_streak() { return background_store().failure_streak; }
+
+std::string session_store_failure_text(std::string_view reason) {
+    return std::string(session_store_failure_prefix) + std::string(reason);
+}
 
 // ---- restore ----
 

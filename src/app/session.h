@@ -111,8 +111,14 @@ inline constexpr int64_t session_autosave_max_delay_ns = 10'000'000'000;
 void session_autosave_update(int64_t now_ns);
 // Waits for a background store and takes in its result.
 void session_autosave_wait();
-// Why the last background store failed; empty when it did not.
+// Why the last store (in the background or at quit) failed; empty when it worked.
 const std::string& session_autosave_error();
+// Counts the runs of failed stores: it grows when a store fails after one that worked, so that a
+// failure is told once per run, not at every try.
+uint64_t session_autosave_failure_streak();
+// What the window says when the unsaved text could not be stored: the prefix, then the reason.
+inline constexpr std::string_view session_store_failure_prefix = "Could not store unsaved changes: ";
+std::string session_store_failure_text(std::string_view reason);
 
 // Restores the previous session into the (empty) project slots once per run. True when at least
 // one project was restored.

@@ -11,12 +11,15 @@
 #include "app/app_state.h"
 #include "app/dev_overlay.h"
 #include "app/home_screen.h"
+#include "app/session.h"
 #include "app/startup.h"
 #include "core/core_hooks.h"
 #include "platform/files.h"
+#include "platform/frame_schedule.h"
 #include "platform/system.h"
 #include "screens/explorer.h"
 #include "screens/file_screen.h"
+#include "screens/file_screen/file_input.h"
 #include "screens/file_screen/file_save_dialog.h"
 #include "screens/settings_page.h"
 #include "support/test_support.h"
@@ -467,6 +470,75 @@ TEST_F(GuiQuitStore, QuittingWithoutThemIsTheUsersChoice) {
     file_close_discard_click(fs);
     EXPECT_FALSE(app_frame());
     EXPECT_TRUE(app.quit_without_store);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A store while the editor runs that cannot write the unsaved text says so on the status line,
+// once per run of failures, and takes it back once a store works.
+TEST_F(GuiQuitStore, AFailedBackgroundStoreShowsOnTheStatusLineOncePerRun) {
+    start();
+    App_State& app = app_state();
+    std::string blocker = xdg.state() + "/buffers";
+    ASSERT_TRUE(file_write_atomic(blocker, "not a folder"));
+    std::string root = xdg.dir.file("work");
+    make_dirs(root);
+    ASSERT_TRUE(file_write_atomic(root + "/a.txt", "on disk\n"));
+    app.projects[0] = project_make("work", root, root + "/a.txt", "", "");
+    app.project_used[0] = 1;
+    app.active_slot = 0;
+    ASSERT_TRUE(file_screen_open_file(0, root + "/a.txt", 0, 0, false));
+    File_Screen* fs = file_screen_state(app.file_screen);
+    ASSERT_TRUE(fs && fs->active_editor && fs->active_editor->file);
+    Project_File& f = *fs->active_editor->file;
+    for (int i = 0; i < 3; ++i) app_frame();
+    auto notice = [&] { return label(fs->notice_label); };
+    // An edit, then a store once the delay has passed, taken in by the next frames.
+    int edits = 0;
+    auto edit_and_store = [&] {
+        buffer_replace(*f.buffer, 0, 0, "typed " + std::to_string(++edits) + "\n");
+        app_frame();
+        session_autosave_update(steady_now_ns() + session_autosave_delay_ns + 1);
+        session_autosave_wait();
+        app_frame();
+        app_frame();
+    };
+    testing::internal::CaptureStderr();
+    edit_and_store();
+    std::string message = notice();
+    EXPECT_EQ(message.find("Could not store unsaved changes: "), 0u) << message;
+    EXPECT_NE(message.find("buffers"), std::string::npos) << message;
+    EXPECT_NE(node_box(fs->notice_group)->style.display, Display::None) << "the notice is on the status line";
+
+    // Failing again in the same run says nothing new: what another feature showed stays.
+    file_set_notice(fs, "SAVE FAILED: elsewhere");
+    edit_and_store();
+    EXPECT_EQ(notice(), "SAVE FAILED: elsewhere");
+    EXPECT_FALSE(session_autosave_error().empty());
+
+    // A store that works takes the message back, but never another feature's.
+    remove_file(blocker);
+    edit_and_store();
+    EXPECT_TRUE(session_autosave_error().empty());
+    EXPECT_EQ(notice(), "SAVE FAILED: elsewhere");
+    ASSERT_FALSE(f.dirty_buffer.empty());
+
+    // A new run of failures is told again; the next store that works clears it.
+    std::filesystem::remove_all(blocker);
+    ASSERT_TRUE(file_write_atomic(blocker, "not a folder"));
+    edit_and_store();
+    message = notice();
+    EXPECT_EQ(message.find("Could not store unsaved changes: "), 0u) << message;
+    remove_file(blocker);
+    edit_and_store();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(notice(), "");
+    ASSERT_FALSE(f.dirty_buffer.empty());
+    EXPECT_EQ(test::read_file(f.dirty_buffer).rfind("typed 5\n", 0), 0u);
 }
 
 }  // namespace

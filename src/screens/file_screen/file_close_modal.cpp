@@ -201,7 +201,7 @@ void file_quit_store_failed_show(File_Screen* fs, std::string_view reason) {
                 if (project_file_has_unsaved(f.get())) unsaved.push_back(f.get());
     size_t n = unsaved.size();
     set_label(fs->unsaved_title, "Quit without your unsaved changes?");
-    set_label(fs->unsaved_message, fmt::format("Could not store unsaved changes: {}", reason));
+    set_label(fs->unsaved_message, session_store_failure_text(reason));
     for (size_t i = 0; i < shown_rows; ++i) set_row(fs, i, i < n ? unsaved[i] : nullptr);
     if (n > shown_rows) {
         size_t more = n - shown_rows;
@@ -264,7 +264,7 @@ void file_close_save_click(void* user) {
         std::string why;
         if (!store_session(&why)) {
             std::fprintf(stderr, "[session] Could not store unsaved changes: %s\n", why.c_str());
-            set_label(fs->unsaved_message, fmt::format("Could not store unsaved changes: {}", why));
+            set_label(fs->unsaved_message, session_store_failure_text(why));
             return;
         }
         hide_modal(fs);

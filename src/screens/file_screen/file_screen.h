@@ -346,6 +346,8 @@ struct File_Screen {
     bool disk_modal_exists = false;     // the file existed when the banner was shown
     uint64_t disk_modal_file_uid = 0;   // the file the banner is about
     bool disk_notice_shown = false;
+    // The run of failed stores of the unsaved text last told on the status line.
+    uint64_t store_failure_streak_shown = 0;
     // Why the last file_screen_open_file could not read its file; empty when it could.
     std::string open_error;
 

@@ -1,8 +1,9 @@
 // The screen's per-frame work, in a fixed order: the automatic-completion timer, supervision of
 // the project's language server (start, initialisation time-out, restarts, giving up),
 // semantic-token requests, the grammar prompt and failed grammar builds, the language server's
-// events, the status bar and the ageing of a swallowed character. Everything that moves with time or arrives from another
+// events, failed stores of the unsaved text, the status bar and the ageing of a swallowed character. Everything that moves with time or arrives from another
 // thread is looked at here, once per frame.
+#include "app/session.h"
 #include "core/buffer.h"
 #include "core/languages.h"
 #include "core/project.h"
@@ -203,6 +204,20 @@ void grammar_failure_step(File_Screen* fs) {
     }
 }
 
+// A store of the unsaved text that fails says why on the status line once per run of failures
+// (the stores are tried again after every pause in typing); one that works takes it back.
+void store_failure_step(File_Screen* fs) {
+    const std::string& why = session_autosave_error();
+    uint64_t streak = session_autosave_failure_streak();
+    if (!why.empty() && streak != fs->store_failure_streak_shown) {
+        fs->store_failure_streak_shown = streak;
+        file_set_notice(fs, session_store_failure_text(why));
+    } else if (why.empty() && fs->store_failure_streak_shown != 0) {
+        Text_Data* t = node_kind(fs->notice_label) == Node_Kind::Text ? node_text(fs->notice_label) : nullptr;
+        if (t && t->text.starts_with(session_store_failure_prefix)) file_set_notice(fs, "");
+    }
+}
+
 void age_swallowed_character(File_Screen* fs) {
     Editor* e = fs->active_editor;
     if (!e) return;
@@ -244,6 +259,7 @@ void file_screen_update(void* user, float dt) {
     file_completion_refresh(fs);
     file_hover_check_shown(fs);
     file_diagnostics_label_step(fs);
+    store_failure_step(fs);
     file_update_status(fs);
     age_swallowed_character(fs);
 }
