@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     qv::Command_Line cl = qv::command_line_parse(args, std::cout, std::cerr);
     if (cl.exit_now) return cl.exit_status;
     qv::process_ignore_sigpipe();
-    if (qv::init(std::cout) != qv::Init_Result::Ok) return 1;
+    if (qv::init(std::cout, !cl.path.empty()) != qv::Init_Result::Ok) return 1;
     if (!cl.path.empty()) qv::app_open_command_line_path(cl.absolute_path, std::cerr);
     qv::app_frame();
     std::printf("first frame swapped\n");

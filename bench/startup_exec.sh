@@ -6,7 +6,10 @@
 # so the machine's noise falls on all alike; medians and ratios are printed. Also prints the old
 # figure: exec to the greeting line of build/quorvel (the end of init, before any frame).
 # With BASE=path/to/an/older/first_frame_exec, that build is timed in the same runs as well.
-# Usage: [BASE=...] bench/startup_exec.sh [runs]
+# With COLD=1 every run starts from empty folders (no settings, an empty shader cache), as a
+# first start does; otherwise one warm-up run of each fills them first.
+# QUORVEL_STARTUP_TIMINGS=1 build/bench/first_frame_exec prints where one start's time goes.
+# Usage: [BASE=...] [COLD=1] bench/startup_exec.sh [runs]
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/quorvel
@@ -48,21 +51,31 @@ time_to_line() {
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+cold=${COLD:-}
+# Empty folders for the next run (COLD=1), else the same warm ones.
+fresh() {
+  [ -n "$cold" ] || return 0
+  rm -rf "$tmp/c" "$tmp/d" "$tmp/s" "$tmp/k"
+}
+
 # One warm-up of each (shader and font caches, page cache), not counted.
-time_to_line "first frame swapped" "$bare" >/dev/null
-time_to_line "first frame swapped" "$first" >/dev/null
+if [ -z "$cold" ]; then
+  time_to_line "first frame swapped" "$bare" >/dev/null
+  time_to_line "first frame swapped" "$first" >/dev/null
+fi
 base=${BASE:-}
 bare_t=() home_t=() file_t=() greet_t=() bhome_t=() bfile_t=()
 for i in $(seq 1 "$runs"); do
-  bare_t+=("$(time_to_line "first frame swapped" "$bare")")
-  home_t+=("$(time_to_line "first frame swapped" "$first")")
-  file_t+=("$(time_to_line "first frame swapped" "$first" "$tmp/proj/notes.txt")")
-  greet_t+=("$(time_to_line "Quorvel has started!" "$bin")")
+  fresh; bare_t+=("$(time_to_line "first frame swapped" "$bare")")
+  fresh; home_t+=("$(time_to_line "first frame swapped" "$first")")
+  fresh; file_t+=("$(time_to_line "first frame swapped" "$first" "$tmp/proj/notes.txt")")
+  fresh; greet_t+=("$(time_to_line "Quorvel has started!" "$bin")")
   if [ -n "$base" ]; then
-    bhome_t+=("$(time_to_line "first frame swapped" "$base")")
-    bfile_t+=("$(time_to_line "first frame swapped" "$base" "$tmp/proj/notes.txt")")
+    fresh; bhome_t+=("$(time_to_line "first frame swapped" "$base")")
+    fresh; bfile_t+=("$(time_to_line "first frame swapped" "$base" "$tmp/proj/notes.txt")")
   fi
 done
+[ -n "$cold" ] && echo "cold: every run from empty folders (no settings, empty shader cache)"
 mb=$(median "${bare_t[@]}")
 mh=$(median "${home_t[@]}")
 mf=$(median "${file_t[@]}")

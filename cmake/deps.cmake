@@ -6,6 +6,10 @@ pkg_check_modules(harfbuzz REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(freetype2 REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(librsvg REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(cairo REQUIRED IMPORTED_TARGET cairo)
+# librsvg and cairo are loaded at run time on first use (src/ui/svg_lib.cpp): their headers only.
+add_library(svg_headers INTERFACE)
+target_include_directories(svg_headers INTERFACE ${librsvg_INCLUDE_DIRS} ${cairo_INCLUDE_DIRS})
+target_compile_options(svg_headers INTERFACE ${librsvg_CFLAGS_OTHER})
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 

@@ -448,7 +448,8 @@ Node* cheat_build(Cheatsheet* sheet) {
         sheet->anim.from_below = false;
         sheet->anim_node = panel_anim_ticker(root, &sheet->anim);
     }
-    cheat_build_rows(sheet);
+    // The rows are made when the sheet opens (every opening rebuilds them from the bindings):
+    // a hidden sheet costs only its frame, which start-up builds for two screens.
     return root;
 }
 

@@ -66,7 +66,7 @@ Cheat_Row_Model cheat_action_row_model(const Keybind_Default& row, const Keybind
 // The twelve sections as they would be shown with these bindings.
 std::vector<Cheat_Section_Model> cheat_model(const Keybind_Map& keybinds);
 
-// Builds the overlay (hidden) and its rows; for a null sheet an empty box.
+// Builds the overlay (hidden, its rows made when it opens); for a null sheet an empty box.
 Node* cheat_build(Cheatsheet* sheet);
 // Replaces the body's content with the sections for the current settings.
 void cheat_build_rows(Cheatsheet* sheet);

@@ -20,6 +20,7 @@
 #include "syntax/syntax.h"
 #include "platform/files.h"
 #include "platform/frame_schedule.h"
+#include "platform/startup_timings.h"
 #include "screens/explorer.h"
 #include "screens/file_screen.h"
 #include "screens/settings_page.h"
@@ -279,6 +280,12 @@ bool app_frame() {
         glfwSetWindowShouldClose(w->_glfw, GLFW_FALSE);
     }
 
+    // A home shown since the last frame while a rebuild waited (or a stand-in, at start-up) is
+    // built before it takes input.
+    if (!app.rebuild_theme && app.rebuild_home && app.home_screen && !app.home_screen->hidden) {
+        app.rebuild_home = false;
+        app_rebuild_home();
+    }
     process_input(w);
 
     std::vector<Screen*> screens = w->_screens;
@@ -310,7 +317,11 @@ bool app_frame() {
         window_sync_size(w);
         // A frame that would show what the window shows already is neither drawn nor swapped.
         if (w->_framebuffer.width > 0 && w->_framebuffer.height > 0 && render_window_frame_if_changed(w)) {
+            static bool first_swap = true;
+            if (first_swap) startup_mark("first frame drawn");
             glfwSwapBuffers(w->_glfw);
+            if (first_swap) startup_mark("first frame swapped");
+            first_swap = false;
             g_frame_drawn = true;
         }
     }

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     qv::Command_Line cl = qv::command_line_parse(args, std::cout, std::cerr);
     if (cl.exit_now) return cl.exit_status;
     qv::process_ignore_sigpipe();
-    if (qv::init(std::cout) != qv::Init_Result::Ok) qv::app_fatal("Failed to create the Quorvel window.");
+    if (qv::init(std::cout, !cl.path.empty()) != qv::Init_Result::Ok) qv::app_fatal("Failed to create the Quorvel window.");
     if (!cl.path.empty()) qv::app_open_command_line_path(cl.absolute_path, std::cerr);
     qv::app_run_frame_loop();
     qv::deinit();

@@ -1,7 +1,6 @@
-// The texture halves of the resource code: SVG rasterising over librsvg and cairo, and the
-// uploads through the renderer's texture code.
-#include <cairo.h>
-#include <librsvg/rsvg.h>
+// The texture halves of the resource code: SVG rasterising over librsvg and cairo (loaded on
+// first use), and the uploads through the renderer's texture code.
+#include "ui/svg_lib.h"
 
 #include <GLFW/glfw3.h>
 
@@ -16,37 +15,39 @@ std::vector<uint8_t> svg_resource_pixels(std::string_view name, int32_t width, i
     if (width <= 0 || height <= 0) return out;
     std::string path = resolve_resource(name);
     if (path.empty()) return out;
+    const Svg_Lib* L = svg_lib();
+    if (!L) return out;
     GError* err = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &err);
+    RsvgHandle* handle = L->rsvg_handle_new_from_file(path.c_str(), &err);
     if (!handle) {
-        if (err) g_error_free(err);
+        if (err) L->g_error_free(err);
         return out;
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        g_object_unref(handle);
+    cairo_surface_t* surface = L->cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (L->cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        L->cairo_surface_destroy(surface);
+        L->g_object_unref(handle);
         return out;
     }
-    cairo_t* cr = cairo_create(surface);
+    cairo_t* cr = L->cairo_create(surface);
     // The whole document scaled to the raster, as for an icon drawn at that size.
     gdouble dw = 0, dh = 0;
     bool ok = true;
-    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &dw, &dh) && dw > 0 && dh > 0) {
-        cairo_scale(cr, double(width) / dw, double(height) / dh);
+    if (L->rsvg_handle_get_intrinsic_size_in_pixels(handle, &dw, &dh) && dw > 0 && dh > 0) {
+        L->cairo_scale(cr, double(width) / dw, double(height) / dh);
         RsvgRectangle vp{0, 0, dw, dh};
-        ok = rsvg_handle_render_document(handle, cr, &vp, &err);
+        ok = L->rsvg_handle_render_document(handle, cr, &vp, &err);
     } else {
         RsvgRectangle vp{0, 0, double(width), double(height)};
-        ok = rsvg_handle_render_document(handle, cr, &vp, &err);
+        ok = L->rsvg_handle_render_document(handle, cr, &vp, &err);
     }
-    if (err) g_error_free(err);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    if (err) L->g_error_free(err);
+    L->cairo_destroy(cr);
+    L->cairo_surface_flush(surface);
     if (ok) {
         // Cairo keeps premultiplied native-endian ARGB; textures take straight RGBA bytes.
-        const uint8_t* data = cairo_image_surface_get_data(surface);
-        int stride = cairo_image_surface_get_stride(surface);
+        const uint8_t* data = L->cairo_image_surface_get_data(surface);
+        int stride = L->cairo_image_surface_get_stride(surface);
         out.resize(size_t(width) * size_t(height) * 4);
         for (int y = 0; y < height; ++y) {
             const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
@@ -66,8 +67,8 @@ std::vector<uint8_t> svg_resource_pixels(std::string_view name, int32_t width, i
             }
         }
     }
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
+    L->cairo_surface_destroy(surface);
+    L->g_object_unref(handle);
     return out;
 }
 

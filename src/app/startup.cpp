@@ -15,6 +15,7 @@
 #include "core/core_hooks.h"
 #include "core/languages.h"
 #include "platform/files.h"
+#include "platform/startup_timings.h"
 #include "platform/system.h"
 #include "screens/explorer.h"
 #include "screens/file_screen.h"
@@ -44,8 +45,9 @@ static void install_core_hooks() {
     project_index_install_hook();
 }
 
-// The settings placeholder: a hidden full-size background box that settings_open replaces.
-static Screen* settings_placeholder() {
+// A hidden full-size background box that stands for a screen until that screen is built:
+// settings_open replaces the settings placeholder, the home rebuild the home's.
+static Screen* placeholder_screen() {
     Style st;
     st.width = percent(100);
     st.height = percent(100);
@@ -67,8 +69,9 @@ File_Screen_Options app_file_screen_options() {
     return o;
 }
 
-Init_Result init(std::ostream& out) {
+Init_Result init(std::ostream& out, bool path_follows) {
     App_State& app = app_state();
+    startup_mark("init");
 
     // 1. Folders: created when missing; a failure shows later where a read or write fails.
     app.profile_folder = home_folder();
@@ -81,27 +84,33 @@ Init_Result init(std::ostream& out) {
         if (!dir->empty() && !file_stat(*dir)) make_dirs(*dir);
     // The state folder holds copies of unsaved text: only its owner may look in.
     if (!app.state_folder.empty()) make_private_dirs(app.state_folder);
+    startup_mark("folders");
 
     // The first screens' images decode on a thread while the fonts and the window are made.
     {
         std::vector<Image_Request> images = home_image_requests(app_home_options().background);
-        for (Image_Request& r : file_screen_image_requests()) images.push_back(std::move(r));
+        std::vector<Image_Request> file_images = file_screen_image_requests();
+        // The screen shown first has its images decoded first.
+        images.insert(path_follows ? images.begin() : images.end(), file_images.begin(), file_images.end());
         image_cache_prefetch(std::move(images));
     }
 
     // 2-3. Settings and key map.
     load_settings(app.settings, app.config_folder);
     keymap_init(app.keymap, app.settings.keybinds);
+    startup_mark("settings and key map");
 
     // 4. Languages.
     install_core_hooks();
     language_registry_load(resolve_resource("languages"));
+    startup_mark("languages");
 
     // 5. Themes and the palette.
     theme_destroy_all(app.themes);
     app.current_theme = -1;
     app.themes = theme_load_all(resolve_resource("themes"));
     theme_select(app.themes, app.current_theme, app.settings.theme, app.ui_palette);
+    startup_mark("themes");
 
     // 6. Slots and session.
     app.active_slot = -1;
@@ -112,6 +121,7 @@ Init_Result init(std::ostream& out) {
     Font_Settings fonts = app_font_settings_for(app.settings, app.themes, app.current_theme);
     app.fonts = app_fonts_load(fonts);
     app_fonts_apply(fonts, app.fonts);
+    startup_mark("fonts");
 
     // 9. The window.
     app.main_window = create_window();
@@ -119,14 +129,22 @@ Init_Result init(std::ostream& out) {
         image_cache_release();
         return Init_Result::No_Window;
     }
+    startup_mark("window");
 
     // 10-14. Screens.
     app.home_projects = app_home_projects();
-    app.home_screen = home_screen(app_home_options());
+    if (path_follows) {
+        // Opening the path hides the home; its images and layout wait until it is shown.
+        app.home_screen = placeholder_screen();
+        app.rebuild_home = true;
+    } else {
+        app.home_screen = home_screen(app_home_options());
+    }
     app.file_screen = file_screen(app_file_screen_options());
     app.explorer_screen = explorer_screen();
     app.terminal_screen = terminal_screen_build();
-    app.settings_screen = settings_placeholder();
+    app.settings_screen = placeholder_screen();
+    startup_mark("screens");
 
     // 15. Drops on these screens open what was dropped.
     for (Screen* s : {app.home_screen, app.file_screen, app.explorer_screen})
@@ -142,6 +160,7 @@ Init_Result init(std::ostream& out) {
     ui_state().global_key_hook = app_key_hook;
     out << "Quorvel has started!\n" << "Press Ctrl + , to view the settings page.\n";
     out.flush();
+    startup_mark("init done");
     return Init_Result::Ok;
 }
 
@@ -153,6 +172,7 @@ void app_open_command_line_path(const std::string& absolute_path, std::ostream& 
         err << "quorvel: could not open " << absolute_path << "\n";
         err.flush();
     }
+    startup_mark("command-line path opened");
 }
 
 }  // namespace qv

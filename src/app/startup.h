@@ -15,8 +15,10 @@ enum class Init_Result {
 
 // Builds everything App_State holds, in order: folders, settings, key map, languages, themes,
 // font engine, font sets, window, screens, key hook; then greets on `out`. A FreeType or SVG-hook
-// failure stops the program inside the font engine.
-Init_Result init(std::ostream& out);
+// failure stops the program inside the font engine. With `path_follows` (a path from the command
+// line is opened next, so the home screen starts hidden), the home screen is built the first
+// time it is shown, before it takes input or is drawn.
+Init_Result init(std::ostream& out, bool path_follows = false);
 
 // Ends the process after a failed start-up: one line "<file>:<line>: panic: <message>" on
 // standard error and exit status 1. Nothing is saved.

@@ -1,7 +1,6 @@
 #include "ui/svg_glyphs.h"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
+#include "ui/svg_lib.h"
 
 #include <cmath>
 #include <cstring>
@@ -32,8 +31,10 @@ struct Svg_State {
     std::unordered_map<Doc_Key, RsvgHandle*, Doc_Key_Hash> docs;
     ~Svg_State() { clear(); }
     void clear() {
+        if (docs.empty()) return;  // nothing was parsed: the libraries may not be loaded
+        const Svg_Lib* L = svg_lib();
         for (auto& [k, h] : docs)
-            if (h) g_object_unref(h);
+            if (h) L->g_object_unref(h);
         docs.clear();
     }
 };
@@ -58,9 +59,11 @@ RsvgHandle* document_handle(std::string_view doc) {
     auto it = st.docs.find(key);
     if (it != st.docs.end()) return it->second;
     if (st.docs.size() >= max_cached_docs) st.clear();
+    const Svg_Lib* L = svg_lib();
+    if (!L) return nullptr;
     GError* err = nullptr;
-    RsvgHandle* h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(doc.data()), gsize(doc.size()), &err);
-    if (err) g_error_free(err);
+    RsvgHandle* h = L->rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(doc.data()), gsize(doc.size()), &err);
+    if (err) L->g_error_free(err);
     st.docs.emplace(key, h);
     return h;
 }
@@ -71,27 +74,28 @@ cairo_surface_t* record_glyph(std::string_view document, uint32_t glyph_id, uint
                               double y_ppem, const FT_Matrix& m, const FT_Vector& delta, double ext[4]) {
     RsvgHandle* h = document_handle(document);
     if (!h || upem == 0) return nullptr;
+    const Svg_Lib* L = svg_lib();  // loaded: a document was parsed
     std::string id = "#glyph" + std::to_string(glyph_id);
-    const char* element = rsvg_handle_has_sub(h, id.c_str()) ? id.c_str() : nullptr;
+    const char* element = L->rsvg_handle_has_sub(h, id.c_str()) ? id.c_str() : nullptr;
 
-    cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
-    cairo_t* cr = cairo_create(rec);
+    cairo_surface_t* rec = L->cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = L->cairo_create(rec);
     // FreeType's matrix works with y up; the SVG coordinate system has y down.
     cairo_matrix_t t;
-    cairo_matrix_init(&t, m.xx / 65536.0, -m.yx / 65536.0, -m.xy / 65536.0, m.yy / 65536.0, delta.x / 64.0,
+    L->cairo_matrix_init(&t, m.xx / 65536.0, -m.yx / 65536.0, -m.xy / 65536.0, m.yy / 65536.0, delta.x / 64.0,
                       -delta.y / 64.0);
-    cairo_transform(cr, &t);
-    cairo_scale(cr, x_ppem / upem, y_ppem / upem);
+    L->cairo_transform(cr, &t);
+    L->cairo_scale(cr, x_ppem / upem, y_ppem / upem);
     RsvgRectangle viewport{0, 0, double(upem), double(upem)};
     GError* err = nullptr;
-    gboolean ok = rsvg_handle_render_layer(h, cr, element, &viewport, &err);
-    if (err) g_error_free(err);
-    cairo_destroy(cr);
+    gboolean ok = L->rsvg_handle_render_layer(h, cr, element, &viewport, &err);
+    if (err) L->g_error_free(err);
+    L->cairo_destroy(cr);
     if (!ok) {
-        cairo_surface_destroy(rec);
+        L->cairo_surface_destroy(rec);
         return nullptr;
     }
-    cairo_recording_surface_ink_extents(rec, &ext[0], &ext[1], &ext[2], &ext[3]);
+    L->cairo_recording_surface_ink_extents(rec, &ext[0], &ext[1], &ext[2], &ext[3]);
     return rec;
 }
 
@@ -109,14 +113,15 @@ Extent pixel_extent(const double ext[4]) {
 // FreeType's premultiplied BGRA byte order).
 void paint_recording(cairo_surface_t* rec, const Extent& e, uint8_t* pixels, int pitch) {
     if (e.width <= 0 || e.height <= 0) return;
+    const Svg_Lib* L = svg_lib();
     cairo_surface_t* img =
-        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, e.width, e.height, pitch);
-    cairo_t* cr = cairo_create(img);
-    cairo_set_source_surface(cr, rec, -e.left, e.top);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(img);
-    cairo_surface_destroy(img);
+        L->cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, e.width, e.height, pitch);
+    cairo_t* cr = L->cairo_create(img);
+    L->cairo_set_source_surface(cr, rec, -e.left, e.top);
+    L->cairo_paint(cr);
+    L->cairo_destroy(cr);
+    L->cairo_surface_flush(img);
+    L->cairo_surface_destroy(img);
 }
 
 std::string_view slot_document(FT_GlyphSlot slot, FT_SVG_Document* doc_out) {
@@ -142,7 +147,8 @@ FT_Error hook_preset_slot(FT_GlyphSlot slot, FT_Bool cache, FT_Pointer* state) {
     cairo_surface_t* rec = record_glyph(bytes, slot->glyph_index, doc->units_per_EM, doc->metrics.x_ppem,
                                         doc->metrics.y_ppem, doc->transform, doc->delta, ext);
     if (!rec) return FT_Err_Invalid_SVG_Document;
-    cairo_surface_destroy(rec);
+    const Svg_Lib* L = svg_lib();
+    L->cairo_surface_destroy(rec);
     Extent e = pixel_extent(ext);
     // A document can draw far outside its em box; FreeType would allocate whatever is asked.
     if (e.width > max_glyph_side || e.height > max_glyph_side) return FT_Err_Invalid_SVG_Document;
@@ -171,12 +177,13 @@ FT_Error hook_render(FT_GlyphSlot slot, FT_Pointer* state) {
     cairo_surface_t* rec = record_glyph(bytes, slot->glyph_index, doc->units_per_EM, doc->metrics.x_ppem,
                                         doc->metrics.y_ppem, doc->transform, doc->delta, ext);
     if (!rec) return FT_Err_Invalid_SVG_Document;
+    const Svg_Lib* L = svg_lib();
     Extent e{slot->bitmap_left, slot->bitmap_top, int(slot->bitmap.width), int(slot->bitmap.rows)};
     if (slot->bitmap.buffer) {
         std::memset(slot->bitmap.buffer, 0, size_t(slot->bitmap.rows) * size_t(slot->bitmap.pitch));
         paint_recording(rec, e, slot->bitmap.buffer, slot->bitmap.pitch);
     }
-    cairo_surface_destroy(rec);
+    L->cairo_surface_destroy(rec);
     slot->bitmap.pixel_mode = FT_PIXEL_MODE_BGRA;
     slot->bitmap.num_grays = 256;
     slot->format = FT_GLYPH_FORMAT_BITMAP;
@@ -193,9 +200,10 @@ bool svg_render_glyph(std::string_view document, uint32_t glyph_id, uint32_t uni
     double ext[4] = {0, 0, 0, 0};
     cairo_surface_t* rec = record_glyph(document, glyph_id, units_per_em, x_ppem, y_ppem, transform, delta, ext);
     if (!rec) return false;
+    const Svg_Lib* L = svg_lib();
     Extent e = pixel_extent(ext);
     if (e.width > max_glyph_side || e.height > max_glyph_side) {
-        cairo_surface_destroy(rec);
+        L->cairo_surface_destroy(rec);
         return false;
     }
     out.left = e.left;
@@ -204,7 +212,7 @@ bool svg_render_glyph(std::string_view document, uint32_t glyph_id, uint32_t uni
     out.height = e.height;
     out.pixels.assign(size_t(e.width) * size_t(e.height) * 4, 0);
     paint_recording(rec, e, out.pixels.data(), e.width * 4);
-    cairo_surface_destroy(rec);
+    L->cairo_surface_destroy(rec);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/startup_timings.h"
 #include "ui/render_gl.h"
 
 namespace qv {
@@ -123,6 +124,7 @@ Window* create_window() {
             return nullptr;
         }
         ui.glfw_initialized = true;
+        startup_mark("glfw init");
     }
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
@@ -154,6 +156,7 @@ Window* create_window() {
         }
         return nullptr;
     }
+    startup_mark("window created");
     Window* w = new (std::nothrow) Window;
     if (!w) {
         glfwDestroyWindow(handle);
@@ -176,6 +179,7 @@ Window* create_window() {
     ensure_shared_render();
     window_render_buffers_create(w->_render);
     glfwSwapInterval(1);
+    startup_mark("shaders and buffers");
 
     if (!ui.cursors_created) {
         const int shapes[cursor_count] = {GLFW_ARROW_CURSOR,     GLFW_HAND_CURSOR,
@@ -192,6 +196,7 @@ Window* create_window() {
     window_sync_size(w);
     glfwShowWindow(handle);
     window_sync_size(w);
+    startup_mark("window shown");
 
     double mx = 0, my = 0;
     glfwGetCursorPos(handle, &mx, &my);

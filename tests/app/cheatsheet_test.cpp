@@ -206,6 +206,7 @@ TEST_F(GuiCheatsheet, OpensOverEverythingAndRestoresTheFocus) {
     build();
     EXPECT_FALSE(sheet.visible);
     EXPECT_EQ(node_box(sheet.root)->style.display, Display::None);
+    EXPECT_TRUE(sheet.body->_children.empty()) << "a hidden sheet has no rows yet";
     set_focus(button);
     cheat_show(&sheet);
     EXPECT_TRUE(sheet.visible);

@@ -283,6 +283,40 @@ TEST_F(GuiStartup, CommandLinePathOpensInTheFileScreen) {
     EXPECT_EQ(buffer_snapshot(*fs->active_editor->buffer), "x");
 }
 
+// With a path to open, the home stays a stand-in while hidden and is built the first time it
+// is shown, before that frame's input: a key pressed at once goes to the real home.
+TEST_F(GuiStartup, APathToOpenBuildsTheHomeOnlyWhenShown) {
+    ASSERT_EQ(init(out, true), Init_Result::Ok);
+    started = true;
+    App_State& app = app_state();
+    test::Temp_Dir d;
+    std::string file = d.write("a.txt", "x");
+    std::ostringstream err;
+    app_open_command_line_path(file, err);
+    EXPECT_EQ(err.str(), "");
+    ASSERT_TRUE(app_frame());
+    EXPECT_FALSE(app.file_screen->hidden);
+    EXPECT_TRUE(app.home_screen->hidden);
+    EXPECT_EQ(home_state(app.home_screen), nullptr) << "not built while hidden";
+    EXPECT_TRUE(app.rebuild_home);
+
+    // The key goes through the frame's own poll: the window's first focus events must be in.
+    for (int i = 0; i < 5; ++i) {
+        usleep(20'000);
+        ASSERT_TRUE(app_frame());
+    }
+    go_home_screen();
+    glfwPollEvents();
+    window_on_key(window(), GLFW_KEY_N, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    ASSERT_TRUE(app_frame());
+    ASSERT_NE(home_state(app.home_screen), nullptr);
+    EXPECT_FALSE(app.rebuild_home);
+    ASSERT_NE(app.explorer_screen, nullptr);
+    EXPECT_FALSE(app.explorer_screen->hidden) << "Ctrl+N reached the built home";
+    EXPECT_EQ(explorer_state(app.explorer_screen)->mode, uint32_t(explorer_mode_new_file));
+    EXPECT_EQ(explorer_state(app.explorer_screen)->return_screen, app.home_screen);
+}
+
 TEST_F(GuiStartup, CloseEndsTheLoopAndShutDownStopsEverything) {
     start();
     ASSERT_TRUE(app_frame());
