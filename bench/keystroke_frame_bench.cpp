@@ -212,9 +212,11 @@ void BM_IdleFrameInLargeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrameInLargeFile)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
-// Typing at the start of a 10 MB line: keystroke to swapped frame, and the resident memory
-// against the file's size once typed.
+// A 10 MB line: typing at its start (0), typing at its end (1), and growing a selection with
+// Shift+Left from its end (2): keystroke to swapped frame, and the resident memory against the
+// file's size once typed.
 void BM_KeystrokeOnA10MBLine(benchmark::State& state) {
+    const int64_t where = state.range(0);
     std::string text = ten_megabyte_line();
     long before = rss_kib();
     Session s(text, 0);
@@ -222,27 +224,37 @@ void BM_KeystrokeOnA10MBLine(benchmark::State& state) {
         state.SkipWithError("no window or file");
         return;
     }
-    Window* w = app_state().main_window;
-    window_on_key(w, GLFW_KEY_I, 0, GLFW_PRESS, 0);
-    window_on_char(w, 'i');
-    app_frame();
+    Window* w = s.typing_window(state);
+    if (!w) return;
+    Editor* e = file_screen_state(app_state().file_screen)->active_editor;
+    if (where > 0) {
+        e->cursor = e->anchor = buffer_line_end(e->buffer, 0);
+        e->follow_cursor = e->follow_cursor_x = true;
+        for (int i = 0; i < 3; ++i) app_frame();
+    }
+    int64_t length_before = buffer_length(e->buffer);
+    int64_t cursor_before = e->cursor;
     std::vector<double> wall, cpu;
     int64_t n = 0;
     for (auto _ : state) {
-        int key = GLFW_KEY_A + int(n % 26);
+        int key = where == 2 ? GLFW_KEY_LEFT : GLFW_KEY_A + int(n % 26);
+        int mods = where == 2 ? GLFW_MOD_SHIFT : 0;
         double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_THREAD_CPUTIME_ID);
-        window_on_key(w, key, 0, GLFW_PRESS, 0);
-        window_on_char(w, uint32_t('a' + n % 26));
+        window_on_key(w, key, 0, GLFW_PRESS, mods);
+        if (where != 2) window_on_char(w, uint32_t('a' + n % 26));
         app_frame();
         wall.push_back(now(CLOCK_MONOTONIC) - w0);
         cpu.push_back(now(CLOCK_THREAD_CPUTIME_ID) - c0);
-        window_on_key(w, key, 0, GLFW_RELEASE, 0);
+        window_on_key(w, key, 0, GLFW_RELEASE, mods);
         ++n;
     }
     report(state, wall, cpu);
+    // Every key must have reached the line (a prompt holding the keyboard would measure nothing).
+    state.counters["typed"] = double(buffer_length(e->buffer) - length_before);
+    state.counters["moved"] = double(cursor_before - e->cursor);
     state.counters["rss_over_file"] = double(rss_kib() - before) * 1024.0 / double(text.size());
 }
-BENCHMARK(BM_KeystrokeOnA10MBLine)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_KeystrokeOnA10MBLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 }  // namespace qv
