@@ -236,7 +236,8 @@ bool apply_edit(Editor_Surface* s, Long_Line& m, const Buffer_Edit& e) {
         return true;
     }
     if (e.start > end) return true;
-    if (e.start < m.start || e.old_end > end || e.start_line != e.old_end_line || e.new_end_line != e.start_line)
+    if (e.start < m.start || e.old_end > end || e.start_line != e.old_end_line || e.new_end_line != e.start_line ||
+        m.pieces.empty())
         return false;
     m.changes = ++change_count;
     int64_t rs = e.start - m.start, ro = e.old_end - m.start;
