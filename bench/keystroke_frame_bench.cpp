@@ -52,12 +52,13 @@ std::string ten_megabyte_line() {
 struct Session {
     std::string dir;
     bool ok = false;
-    explicit Session(const std::string& text = hundred_thousand_lines(), int64_t line = 50000) {
+    explicit Session(const std::string& text = hundred_thousand_lines(), int64_t line = 50000,
+                     const std::string& name = "big.c") {
         char tmpl[] = "/tmp/qvbench-XXXXXX";
         dir = mkdtemp(tmpl) ? tmpl : "";
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
             env_set(v, dir + "/" + v);
-        std::string path = dir + "/big.c";
+        std::string path = dir + "/" + name;
         std::ostringstream out;
         if (!file_write_atomic(path, text) || init(out) != Init_Result::Ok) return;
         App_State& app = app_state();
@@ -212,37 +213,59 @@ void BM_IdleFrameInLargeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrameInLargeFile)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
-// Typing at the start of a 10 MB line: keystroke to swapped frame, and the resident memory
-// against the file's size once typed.
+// A 10 MB line: typing at its start (0), typing at its end (1), growing a selection with
+// Shift+Left from its end (2), and typing at the end of the same line in a plain text file (3: no
+// highlighting worker and no language server, whose copies and trees of the text the resident
+// memory of 0-2 includes): keystroke to swapped frame, and the resident memory against the
+// file's size once typed.
 void BM_KeystrokeOnA10MBLine(benchmark::State& state) {
+    const int64_t where = state.range(0);
     std::string text = ten_megabyte_line();
-    long before = rss_kib();
-    Session s(text, 0);
+    const std::string name = where == 3 ? "big.txt" : "big.c";
+    // The floor: the same session on a one-line file, alive, so that the window, fonts and
+    // driver are not counted against the file.
+    long before = 0;
+    {
+        Session tiny("int x;\n", 0, name);
+        for (int i = 0; i < 10; ++i) app_frame();
+        before = rss_kib();
+    }
+    Session s(text, 0, name);
     if (!s.ok) {
         state.SkipWithError("no window or file");
         return;
     }
-    Window* w = app_state().main_window;
-    window_on_key(w, GLFW_KEY_I, 0, GLFW_PRESS, 0);
-    window_on_char(w, 'i');
-    app_frame();
+    Window* w = s.typing_window(state);
+    if (!w) return;
+    Editor* e = file_screen_state(app_state().file_screen)->active_editor;
+    if (where > 0) {
+        e->cursor = e->anchor = buffer_line_end(e->buffer, 0);
+        e->follow_cursor = e->follow_cursor_x = true;
+        for (int i = 0; i < 3; ++i) app_frame();
+    }
+    int64_t length_before = buffer_length(e->buffer);
+    int64_t cursor_before = e->cursor;
     std::vector<double> wall, cpu;
     int64_t n = 0;
     for (auto _ : state) {
-        int key = GLFW_KEY_A + int(n % 26);
+        int key = where == 2 ? GLFW_KEY_LEFT : GLFW_KEY_A + int(n % 26);
+        int mods = where == 2 ? GLFW_MOD_SHIFT : 0;
         double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_THREAD_CPUTIME_ID);
-        window_on_key(w, key, 0, GLFW_PRESS, 0);
-        window_on_char(w, uint32_t('a' + n % 26));
+        window_on_key(w, key, 0, GLFW_PRESS, mods);
+        if (where != 2) window_on_char(w, uint32_t('a' + n % 26));
         app_frame();
         wall.push_back(now(CLOCK_MONOTONIC) - w0);
         cpu.push_back(now(CLOCK_THREAD_CPUTIME_ID) - c0);
-        window_on_key(w, key, 0, GLFW_RELEASE, 0);
+        window_on_key(w, key, 0, GLFW_RELEASE, mods);
         ++n;
     }
     report(state, wall, cpu);
+    // Every key must have reached the line (a prompt holding the keyboard would measure nothing).
+    state.counters["typed"] = double(buffer_length(e->buffer) - length_before);
+    state.counters["moved"] = double(cursor_before - e->cursor);
     state.counters["rss_over_file"] = double(rss_kib() - before) * 1024.0 / double(text.size());
 }
-BENCHMARK(BM_KeystrokeOnA10MBLine)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_KeystrokeOnA10MBLine)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 }  // namespace qv

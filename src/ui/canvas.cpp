@@ -47,10 +47,12 @@ void canvas_pop_clip(Canvas* canvas) {
     }
 }
 
-Text_Run* text_run_create(std::string_view text, const Font_Set* font_set, float size, float weight, float line_height) {
+Text_Run* text_run_create(std::string_view text, const Font_Set* font_set, float size, float weight, float line_height,
+                          uint32_t script) {
     auto* run = new Text_Run();
     run->data.buffer = hb_buffer_create();
     set_text_data(run->data, text);
+    run->data.script = script;
     run->ctx.font = font_set;
     run->ctx.size = std::max(size, 1.0f);
     run->ctx.weight = weight > 0 ? weight : 400;

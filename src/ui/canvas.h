@@ -36,8 +36,10 @@ void canvas_push_clip(Canvas* canvas, Rect rect);
 void canvas_pop_clip(Canvas* canvas);
 
 // A run of the text with the font set, size (at least 1), weight (400 when not positive), white,
-// and line height (1.5 x size when not positive), laid out once with no width limit.
-Text_Run* text_run_create(std::string_view text, const Font_Set* font_set, float size, float weight, float line_height);
+// and line height (1.5 x size when not positive), laid out once with no width limit. A script
+// tag other than 0 is the one the text is shaped with (see Text_Data::script).
+Text_Run* text_run_create(std::string_view text, const Font_Set* font_set, float size, float weight, float line_height,
+                          uint32_t script = 0);
 void text_run_destroy(Text_Run* run);
 // Lays the run out again only when the fonts or the UI scale changed, or it has no lines.
 void text_run_layout(Text_Run* run);

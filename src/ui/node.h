@@ -47,6 +47,9 @@ struct Text_Data {
     const Font_Set* font_set = nullptr;
     uint32_t font_generation = 0;
     float weight = 0;
+    // The script shaping uses for the whole text (a HarfBuzz script tag); 0 lets the shaper guess
+    // it from the text. A piece cut out of a longer text keeps the script of the whole.
+    uint32_t script = 0;
     Vec2 intrinsic;
     float layout_width = -1;
     int64_t selection_anchor = 0;

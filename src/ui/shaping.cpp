@@ -71,7 +71,7 @@ namespace {
 // last_resort: the range is missing from every font and is shaped with the first one just to
 // show its missing-glyph boxes (the last fallback font, a colour emoji font, draws them blank).
 void shape_range(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight,
-                 bool last_resort) {
+                 bool last_resort, uint32_t script = 0) {
     const Font* chosen = font_for_index(set, font_index);
     if (!chosen || !chosen->hb_font) return;
     const Font* font = font_at_weight(chosen, weight);
@@ -83,6 +83,7 @@ void shape_range(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end
     hb_buffer_reset(buf);
     hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
     hb_buffer_add_utf8(buf, vis.data() + start, int(end - start), 0, int(end - start));
+    if (script != 0) hb_buffer_set_script(buf, hb_script_t(script));
     hb_buffer_guess_segment_properties(buf);
     // Right-to-left runs come back in visual order with descending clusters, which line breaking,
     // hit testing and fallback all read as empty ranges; shaping them left to right keeps every
@@ -159,7 +160,7 @@ void reshape_text(Text_Data& t, const Font_Set* set, float weight) {
     const std::string& vis = text_visible(t);
     if (vis.empty()) return;
     t.shaped.reserve(vis.size());
-    shape_text_run(t, set, 0, uint32_t(vis.size()), 0, weight);
+    shape_range(t, set, 0, uint32_t(vis.size()), 0, weight, false, t.script);
 }
 
 float item_scale(Shaped_Item& item, float size) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "screens/file_screen/long_line.h"
 #include "ui/canvas.h"
 #include "ui/geometry.h"
 #include "ui/node.h"
@@ -40,7 +41,8 @@ struct Editor_Surface {
     float gap = 0;
     float gutter_width = 0;
     float text_x = 0;
-    std::vector<Line_Run_Entry> line_runs;
+    std::vector<Line_Run_Entry> line_runs;  // rows of short lines (a long line's row has no text run)
+    Long_Line_Cache long_lines;
     std::vector<char> line_bytes;
     std::vector<Surface_Span> spans;
     std::unique_ptr<Syntax_Result> syntax;
@@ -86,8 +88,13 @@ void editor_surface_reset(Editor_Surface* s);
 // Replaces the installed semantic tokens (null clears them) and rebuilds their line index.
 void editor_surface_install_semantic(Editor_Surface* s, std::unique_ptr<LSP_Semantic_Set> set);
 
+// The shaped run of a short line's row (null for a long line or a line not on a row).
 Text_Run* editor_surface_cached_run(Editor_Surface* s, int64_t line);
 Text_Run* line_run_create(Editor_Surface* s, int64_t line);
+// A run of text in the surface's font (script as in text_run_create).
+Text_Run* editor_surface_make_run(Editor_Surface* s, std::string_view text, uint32_t script = 0);
+// x of a byte of a line (from its start), by the line's run or, on a long line, its pieces.
+double editor_surface_x_of(Editor_Surface* s, int64_t line, int64_t byte);
 struct Caret_Rect {
     Rect rect;
     bool ok = false;

@@ -47,6 +47,7 @@ void editor_surface_reset(Editor_Surface* s) {
     if (!s) return;
     for (Line_Run_Entry& e : s->line_runs) clear_entry(e);
     s->line_runs.clear();
+    long_line_cache_clear(s->long_lines);
     s->spans.clear();
     s->syntax.reset();
     s->diagnostics.reset();
@@ -100,17 +101,32 @@ Text_Run* editor_surface_cached_run(Editor_Surface* s, int64_t line) {
     return nullptr;
 }
 
-static Text_Run* make_run(Editor_Surface* s, std::string_view text) {
+Text_Run* editor_surface_make_run(Editor_Surface* s, std::string_view text, uint32_t script) {
     float fs = std::max(s->text_ctx.size, 1.0f);
     float weight = s->text_ctx.weight > 0 ? s->text_ctx.weight : 400;
     float lh = s->line_height > 0 ? s->line_height : 1.5f * fs;
-    return text_run_create(text, s->text_ctx.font, fs, weight, lh);
+    return text_run_create(text, s->text_ctx.font, fs, weight, lh, script);
 }
+
+static Text_Run* make_run(Editor_Surface* s, std::string_view text) { return editor_surface_make_run(s, text); }
 
 Text_Run* line_run_create(Editor_Surface* s, int64_t line) {
     if (!s || !s->editor || !s->editor->buffer || !(s->text_ctx.size > 0)) return nullptr;
     std::string_view bytes = buffer_line_text(*s->editor->buffer, line, s->line_bytes);
     return make_run(s, bytes);
+}
+
+double editor_surface_x_of(Editor_Surface* s, int64_t line, int64_t byte) {
+    if (Long_Line* ll = long_line_of(s, line)) return long_line_x_of(s, *ll, byte);
+    Text_Run* run = editor_surface_cached_run(s, line);
+    bool own = false;
+    if (!run) {
+        run = line_run_create(s, line);
+        own = true;
+    }
+    double x = run ? double(run_x_of(run, byte)) : 0;
+    if (own) text_run_destroy(run);
+    return x;
 }
 
 float run_x_of(Text_Run* run, int64_t byte) { return text_run_x_of(run, byte); }
@@ -196,6 +212,86 @@ static void reuse_entry(Editor_Surface* s, Buffer& buf, int64_t row, int64_t lin
     }
 }
 
+// What one row is drawn with besides its line.
+struct Row_Paint {
+    Canvas* canvas;
+    Surface_Colors col;
+    Loaded_Theme* theme;
+    Rect clip;
+    bool has_sel;
+    int64_t sel_min, sel_max;
+    bool current;
+    float y;
+};
+
+// The byte of the window of a long line at a UTF-16 column of the line, clamped to the window.
+static int64_t window_byte_of_units(const Long_Line& ll, int64_t window_units, int64_t units) {
+    if (units <= window_units) return 0;
+    return utf16_to_line_bytes(ll.window->data.text, units - window_units);
+}
+
+// A long line's row: only its window is shaped and drawn, placed at the window's x; every span
+// is moved to the window's bytes. x is kept in double until it is on screen, where it is small.
+static void draw_long_row(Editor_Surface* s, Long_Line& ll, int64_t line, int64_t ls, const Row_Paint& r) {
+    Editor& e = *s->editor;
+    double base = double(s->rect.x + s->text_x) - double(e.scroll_x_visual);
+    double view_x = double(e.scroll_x_visual);
+    Text_Run* run = long_line_window(s, ll, view_x, view_x + double(r.clip.w));
+    if (!run) return;
+    int64_t le = ls + ll.length;
+    if (r.has_sel && r.sel_max > ls && r.sel_min < le) {
+        // Only what the window shows (it covers the view): ends outside it are clamped to it,
+        // so a selection from far away measures nothing outside the window.
+        int64_t s0 = std::clamp(std::max(r.sel_min, ls) - ls, ll.win_start, ll.win_end);
+        int64_t s1 = std::clamp(std::min(r.sel_max, le) - ls, ll.win_start, ll.win_end);
+        double x0 = long_line_x_of(s, ll, s0), x1 = long_line_x_of(s, ll, s1);
+        if (x0 < x1) fill(r.canvas, {float(base + x0), r.y, float(x1 - x0), s->line_height}, r.col.selection);
+    }
+    // Colour spans in the window's bytes.
+    int64_t ws = ls + ll.win_start, we = ls + ll.win_end;
+    s->spans.clear();
+    Loaded_Theme* theme = r.theme;
+    bool server = (s->semantic && !s->semantic_order.empty()) || s->diagnostics;
+    int64_t window_units = server ? long_line_units_before(ll, ll.win_start) : 0;
+    if (s->semantic && !s->semantic_order.empty()) {
+        const auto& tokens = s->semantic->tokens;
+        int64_t units_end = window_units + utf16_length(run->data.text);
+        auto it = std::lower_bound(s->semantic_order.begin(), s->semantic_order.end(), line,
+                                   [&](uint32_t i, int64_t l) { return tokens[i].line < l; });
+        for (; it != s->semantic_order.end() && tokens[*it].line == line; ++it) {
+            const LSP_Semantic_Token& t = tokens[*it];
+            if (t.start + t.length <= window_units || t.start >= units_end) continue;
+            int64_t a = window_byte_of_units(ll, window_units, t.start);
+            int64_t b = window_byte_of_units(ll, window_units, t.start + t.length);
+            if (a < b) s->spans.push_back({a, b, theme_color_for_token(theme, uint32_t(t.token_id))});
+        }
+    }
+    if (s->syntax) {
+        const auto& sp = s->syntax->spans;
+        auto it = std::upper_bound(sp.begin(), sp.end(), ws,
+                                   [](int64_t v, const Syntax_Span& x) { return v < int64_t(x.end); });
+        for (; it != sp.end() && int64_t(it->start) < we; ++it) {
+            int64_t a = std::max<int64_t>(it->start, ws), b = std::min<int64_t>(it->end, we);
+            if (a < b) s->spans.push_back({a - ws, b - ws, theme_color_for_token(theme, uint32_t(it->token))});
+        }
+    }
+    canvas_draw_text_run(r.canvas, run, {float(base + ll.win_x), r.y}, r.col.text, s->spans);
+    if (theme && s->diagnostics) {
+        for (const LSP_Diagnostic& d : s->diagnostics->diagnostics) {
+            if (d.range.start.line > line || d.range.end.line < line) continue;
+            int64_t a = d.range.start.line == line ? window_byte_of_units(ll, window_units, d.range.start.character) : 0;
+            int64_t b = d.range.end.line == line ? window_byte_of_units(ll, window_units, d.range.end.character)
+                                                 : int64_t(run->data.text.size());
+            if (b <= a) continue;
+            double xa = long_line_x_of(s, ll, ll.win_start + a), xb = long_line_x_of(s, ll, ll.win_start + b);
+            fill(r.canvas, {float(base + xa), r.y + s->line_height - 2, std::max(float(xb - xa), 2.0f), 1.5f},
+                 severity_color(d.severity), 1);
+        }
+    }
+    if (r.current && s->caret_on && s->has_file)
+        fill(r.canvas, {float(base + long_line_x_of(s, ll, e.cursor - ls)), r.y, 1.5f, s->line_height}, r.col.caret);
+}
+
 void editor_surface_draw(void* user, Node* node, Canvas* canvas) {
     auto* s = static_cast<Editor_Surface*>(user);
     if (!s || !s->editor || !s->editor->buffer || !node) return;
@@ -250,6 +346,29 @@ void editor_surface_draw(void* user, Node* node, Canvas* canvas) {
         Line_Run_Entry& entry = s->line_runs[size_t(i)];
         if (line >= line_count) {
             clear_entry(entry);
+            continue;
+        }
+        if (Long_Line* ll = long_line_of(s, line)) {
+            // The row keeps only its number; the model holds the line's shaping.
+            if (entry.text_run || entry.line != line || !entry.number_run) {
+                clear_entry(entry);
+                entry.number_run = make_run(s, std::to_string(line + 1));
+                entry.line = line;
+            }
+            entry.version = version;
+            bool current = line == cursor_line;
+            if (current) fill(canvas, {s->rect.x, y, s->rect.w, s->line_height}, col.current_line);
+            if (Text_Run* num = entry.number_run) {
+                text_run_layout(num);
+                float nx = s->rect.x + s->gap + s->gutter_width - num->data.intrinsic.x;
+                canvas_draw_text_run(canvas, num, {nx, y}, current ? col.gutter_active : col.gutter, {});
+            }
+            canvas_push_clip(canvas, clip);
+            draw_long_row(s, *ll, line, buffer_line_start(&buf, line),
+                          {canvas, col, theme, clip, has_sel, sel_min, sel_max, current, y});
+            canvas_pop_clip(canvas);
+            widest = std::max(widest, float(long_line_width(*ll)));
+            y += s->line_height;
             continue;
         }
         if (!entry_valid(entry, line, version)) reuse_entry(s, buf, i, line, version);
@@ -334,15 +453,11 @@ Caret_Rect caret_rect(Editor_Surface* s) {
     int64_t line = buffer_line_of_offset(e.buffer, e.cursor);
     float y = s->rect.y + s->line_height * float(double(line) - e.scroll_visual);
     if (s->rect.y > y + s->line_height || y > s->rect.y + s->rect.h) return out;
-    Text_Run* run = editor_surface_cached_run(s, line);
-    bool own = false;
-    if (!run) {
-        run = line_run_create(s, line);
-        own = true;
-    }
-    float cx = run ? run_x_of(run, e.cursor - buffer_line_start(e.buffer, line)) : 0;
-    if (own) text_run_destroy(run);
-    out.rect = {s->rect.x + s->text_x - e.scroll_x_visual + cx, y, 1.5f, s->line_height};
+    double cx = editor_surface_x_of(s, line, e.cursor - buffer_line_start(e.buffer, line));
+    // Deep in a long line x is far past float's exact range: subtract the scroll in double.
+    float x = long_line_of(s, line) ? float(double(s->rect.x + s->text_x) - double(e.scroll_x_visual) + cx)
+                                    : s->rect.x + s->text_x - e.scroll_x_visual + float(cx);
+    out.rect = {x, y, 1.5f, s->line_height};
     out.ok = true;
     return out;
 }

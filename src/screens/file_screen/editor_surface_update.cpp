@@ -114,15 +114,8 @@ void editor_surface_update(void* user, float dt) {
     // 8.
     if (s->view_w > 0 && s->text_ctx.size > 0) {
         int64_t cl = buffer_line_of_offset(&buf, e.cursor);
-        Text_Run* run = editor_surface_cached_run(s, cl);
-        bool own = false;
-        if (!run) {
-            run = line_run_create(s, cl);
-            own = true;
-        }
-        if (run) {
-            float x = run_x_of(run, e.cursor - buffer_line_start(&buf, cl));
-            if (own) text_run_destroy(run);
+        {
+            float x = float(editor_surface_x_of(s, cl, e.cursor - buffer_line_start(&buf, cl)));
             float avail = std::max(s->view_w - s->text_x - s->gap, 1.0f);
             float max_x = std::max(s->content_width - 0.5f * avail, 0.0f);
             if (e.follow_cursor_x) {
@@ -169,6 +162,8 @@ int64_t editor_surface_hit_test(Editor_Surface* s, Vec2 point) {
     if (!std::isfinite(row)) row = 0;
     int64_t line = int64_t(std::clamp(row, 0.0, double(std::max<int64_t>(count - 1, 0))));
     int64_t ls = buffer_line_start(&buf, line);
+    if (Long_Line* ll = long_line_of(s, line))
+        return ls + long_line_hit(s, *ll, double(point.x) - double(s->rect.x + s->text_x) + double(e.scroll_x_visual));
     Text_Run* run = editor_surface_cached_run(s, line);
     bool own = false;
     if (!run) {

@@ -118,35 +118,39 @@ bool file_hover_offset_at_point(File_Screen* fs, Vec2 point, Hover_Target* targe
     if (!std::isfinite(row) || row < 0) row = 0;
     int64_t line = int64_t(std::min(row, double(std::max<int64_t>(count - 1, 0))));
     int64_t ls = buffer_line_start(buf, line), le = buffer_line_end(buf, line);
-    Text_Run* run = editor_surface_cached_run(s, line);
-    bool own = false;
-    if (!run) {
-        run = line_run_create(s, line);
-        own = true;
-    }
-    if (!run) return false;
-    text_run_layout(run);
-    float tx = point.x - (s->rect.x + s->text_x) + e->scroll_x_visual;
     int64_t byte = -1;
-    float left = 0;
-    for (Shaped_Item& it : run->data.shaped) {
-        float adv = hinted_advance(run->data, it, run->ctx.size);
-        if (!(adv > 0)) continue;
-        if (left <= tx && tx < left + adv) {
-            byte = int64_t(it.cluster);
-            break;
+    if (Long_Line* ll = long_line_of(s, line)) {
+        byte = long_line_glyph_under(s, *ll, double(point.x) - double(s->rect.x + s->text_x) + double(e->scroll_x_visual));
+    } else {
+        Text_Run* run = editor_surface_cached_run(s, line);
+        bool own = false;
+        if (!run) {
+            run = line_run_create(s, line);
+            own = true;
         }
-        left += adv;
+        if (!run) return false;
+        text_run_layout(run);
+        float tx = point.x - (s->rect.x + s->text_x) + e->scroll_x_visual;
+        float left = 0;
+        for (Shaped_Item& it : run->data.shaped) {
+            float adv = hinted_advance(run->data, it, run->ctx.size);
+            if (!(adv > 0)) continue;
+            if (left <= tx && tx < left + adv) {
+                byte = int64_t(it.cluster);
+                break;
+            }
+            left += adv;
+        }
+        if (own) text_run_destroy(run);
     }
-    if (own) text_run_destroy(run);
     if (byte < 0 || ls + byte >= le) return false;
-    std::vector<char> bytes;
-    std::string_view text = buffer_line_text(*buf, line, bytes);
-    auto at = [&](int64_t i) { return static_cast<unsigned char>(text[size_t(i)]); };
-    if (byte >= int64_t(text.size()) || !ident_byte(at(byte))) return false;
+    // The word is read in place: a long line is not copied for it.
+    int64_t len = le - ls;
+    auto at = [&](int64_t i) { return static_cast<unsigned char>(buffer_byte_at(*buf, ls + i)); };
+    if (byte >= len || !ident_byte(at(byte))) return false;
     int64_t ws = byte, we = byte + 1;
     while (ws > 0 && ident_byte(at(ws - 1))) --ws;
-    while (we < int64_t(text.size()) && ident_byte(at(we))) ++we;
+    while (we < len && ident_byte(at(we))) ++we;
     if (target) {
         target->version = buf->version;
         target->word_start = ls + ws;
