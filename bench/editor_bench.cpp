@@ -312,6 +312,20 @@ void BM_StepOverAClusterInA10MBLine(benchmark::State& state) {
 }
 BENCHMARK(BM_StepOverAClusterInA10MBLine);
 
+// The same in a line of CJK only, where no two ASCII bytes stand together to restart from.
+void BM_StepOverAClusterInA10MBLineOfCJK(benchmark::State& state) {
+    std::string text;
+    while (text.size() < 10'000'000) text += "\xE4\xB8\xAD";
+    auto b = qv::buffer_from_text(text);
+    qv::Editor e;
+    e.buffer = b.get();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qv::buffer_next_grapheme_offset(&e, 9'000'000));
+        benchmark::DoNotOptimize(qv::buffer_prev_grapheme_offset(&e, 9'000'003));
+    }
+}
+BENCHMARK(BM_StepOverAClusterInA10MBLineOfCJK)->Unit(benchmark::kMicrosecond);
+
 void BM_ColumnDeepInA10MBLine(benchmark::State& state) {
     auto b = qv::buffer_from_text(std::string(10'000'000, 'a'));
     for (auto _ : state) {
