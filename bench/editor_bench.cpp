@@ -312,6 +312,20 @@ void BM_StepOverAClusterInA10MBLine(benchmark::State& state) {
 }
 BENCHMARK(BM_StepOverAClusterInA10MBLine);
 
+// The same in a line of CJK only, where no two ASCII bytes stand together to restart from.
+void BM_StepOverAClusterInA10MBLineOfCJK(benchmark::State& state) {
+    std::string text;
+    while (text.size() < 10'000'000) text += "\xE4\xB8\xAD";
+    auto b = qv::buffer_from_text(text);
+    qv::Editor e;
+    e.buffer = b.get();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qv::buffer_next_grapheme_offset(&e, 9'000'000));
+        benchmark::DoNotOptimize(qv::buffer_prev_grapheme_offset(&e, 9'000'003));
+    }
+}
+BENCHMARK(BM_StepOverAClusterInA10MBLineOfCJK)->Unit(benchmark::kMicrosecond);
+
 void BM_ColumnDeepInA10MBLine(benchmark::State& state) {
     auto b = qv::buffer_from_text(std::string(10'000'000, 'a'));
     for (auto _ : state) {
@@ -331,6 +345,50 @@ void BM_InsertInA10MBLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InsertInA10MBLine)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteInA10MBLine(benchmark::State& state) {
+    auto b = qv::buffer_from_text(std::string(10'000'000, 'a'));
+    for (auto _ : state) qv::buffer_replace(*b, 9'000'000, 9'000'001, "");
+}
+BENCHMARK(BM_DeleteInA10MBLine)->Unit(benchmark::kMillisecond);
+
+// A 10 MB line of ASCII (0) or of the mixed scripts above (1).
+std::unique_ptr<qv::Buffer> ten_megabyte_line(bool mixed) {
+    if (!mixed) return qv::buffer_from_text(std::string(10'000'000, 'a'));
+    std::mt19937 rng(9);
+    std::string line;
+    while (line.size() < 10'000'000) line += long_line(rng);
+    return qv::buffer_from_text(line);
+}
+
+// What core does for one typed character 9 MB into the line: the replace (with its edit record
+// for the language server), then the caret's column for the status bar and its UTF-16 column.
+void BM_KeystrokeDeepInA10MBLine(benchmark::State& state) {
+    auto b = ten_megabyte_line(state.range(0));
+    qv::Editor e;
+    e.buffer = b.get();
+    int64_t at = qv::buffer_next_grapheme(b.get(), 9'000'000);
+    for (auto _ : state) {
+        qv::buffer_replace(*b, at, at, "x");
+        e.cursor = e.anchor = ++at;
+        benchmark::DoNotOptimize(qv::buffer_column_of_offset(b.get(), at));
+        benchmark::DoNotOptimize(qv::editor_cursor_lsp_position(&e, nullptr));
+    }
+}
+BENCHMARK(BM_KeystrokeDeepInA10MBLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An edit at the line's start, then the questions End, a vertical move and a server position
+// ask near its end.
+void BM_EditAtStartAskAtEndOfA10MBLine(benchmark::State& state) {
+    auto b = ten_megabyte_line(state.range(0));
+    for (auto _ : state) {
+        qv::buffer_replace(*b, 0, 0, "x");
+        int64_t count = qv::buffer_line_grapheme_count(b.get(), 0);
+        benchmark::DoNotOptimize(qv::buffer_offset_of_column(b.get(), 0, count - 10));
+        benchmark::DoNotOptimize(qv::buffer_offset_from_utf16(b.get(), 0, 9'000'000));
+    }
+}
+BENCHMARK(BM_EditAtStartAskAtEndOfA10MBLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FloorWholeSegmentationOfA10MBLine(benchmark::State& state) {
     std::string line(10'000'000, 'a');

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/long_line.h"
 #include "platform/files.h"
 
 namespace qv {
@@ -203,29 +204,70 @@ void utf8_append(std::string& out, uint32_t cp) {
     }
 }
 
-int64_t utf16_length(std::string_view text) {
-    int64_t units = 0;
-    const char* p = text.data();
-    int64_t left = int64_t(text.size());
-    while (left > 0) {
-        if (static_cast<unsigned char>(*p) < 0x80) {
+namespace {
+
+// UTF-16 units of the code points of p that start before stop, decoding with at most avail bytes
+// in view (invalid bytes one unit each). Returns where the last one ends.
+int64_t count_units(const char* p, int64_t stop, int64_t avail, int64_t& units) {
+    int64_t i = 0;
+    while (i < stop) {
+        // Eight ASCII bytes at a time.
+        if (i + 8 <= stop) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                units += 8;
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(p[i]) < 0x80) {
             units++;
-            p++;
-            left--;
+            i++;
             continue;
         }
         uint32_t cp = 0;
-        int n = utf8_decode(p, std::min<int64_t>(left, 4), cp);
+        int n = utf8_decode(p + i, std::min<int64_t>(avail - i, 4), cp);
         if (n == 0) {
             units++;
-            p++;
-            left--;
+            i++;
             continue;
         }
         units += cp > 0xFFFF ? 2 : 1;
-        p += n;
-        left -= n;
+        i += n;
     }
+    return i;
+}
+
+}  // namespace
+
+int64_t utf16_length(std::string_view text) {
+    int64_t units = 0;
+    count_units(text.data(), int64_t(text.size()), int64_t(text.size()), units);
+    return units;
+}
+
+int64_t utf16_units_between(const Buffer& b, int64_t from, int64_t to) {
+    from = std::clamp<int64_t>(from, 0, b.gap.length);
+    to = std::clamp<int64_t>(to, from, b.gap.length);
+    const Gap_Buffer& g = b.gap;
+    const char* d = g.data.get();
+    const int64_t after = g.gap_end - g.gap_start;
+    int64_t units = 0;
+    // A range on one side of the gap is contiguous: count it in place.
+    if (to <= g.gap_start) {
+        count_units(d + from, to - from, to - from, units);
+        return units;
+    }
+    int64_t p = from;
+    if (p < g.gap_start) {
+        // In place while a code point cannot reach the gap, the seam from a copy of a few bytes.
+        if (g.gap_start - 3 > p) p += count_units(d + p, g.gap_start - 3 - p, g.gap_start - p, units);
+        char seam[8];
+        int64_t n = gap_buffer_copy(g, p, std::min<int64_t>(8, to - p), seam);
+        p += count_units(seam, g.gap_start - p, n, units);
+    }
+    if (p < to) count_units(d + p + after, to - p, to - p, units);
     return units;
 }
 
@@ -233,28 +275,15 @@ int64_t buffer_utf16_length(const Buffer* b, int64_t offset, int64_t count) {
     if (!b || count < 1) return 0;
     offset = std::clamp<int64_t>(offset, 0, b->gap.length);
     int64_t end = std::min(offset + count, b->gap.length);
-    const Gap_Buffer& g = b->gap;
-    // A range on one side of the gap is contiguous: count it in place.
-    if (end <= g.gap_start) return utf16_length({g.data.get() + offset, size_t(end - offset)});
-    if (offset >= g.gap_start)
-        return utf16_length({g.data.get() + offset + (g.gap_end - g.gap_start), size_t(end - offset)});
-    int64_t units = 0;
-    char window[4];
-    int64_t p = offset;
-    while (p < end) {
-        int64_t w = std::min<int64_t>(4, end - p);
-        for (int64_t i = 0; i < w; i++) window[i] = buffer_byte_at(*b, p + i);
-        uint32_t cp = 0;
-        int n = utf8_decode(window, w, cp);
-        if (n == 0) {
-            units++;
-            p++;
-            continue;
+    // From a long line's start, as column questions ask: from the line's checkpoints.
+    if (end - offset > long_line_threshold) {
+        int64_t line = buffer_line_of_offset(b, offset);
+        if (buffer_line_start(b, line) == offset) {
+            int64_t e = buffer_line_end(b, line);
+            if (end <= e) return long_line_utf16(*b, line, offset, e, end);
         }
-        units += cp > 0xFFFF ? 2 : 1;
-        p += n;
     }
-    return units;
+    return utf16_units_between(*b, offset, end);
 }
 
 int64_t buffer_byte_column(const Buffer* b, int64_t offset) {
@@ -305,6 +334,8 @@ Buffer_Edit buffer_replace(Buffer& b, int64_t start, int64_t end, std::string_vi
     int64_t R = buffer_line_start(&b, S);
     bool e_last = E >= b.lines.line_count - 1;
     int64_t next_start = e_last ? 0 : buffer_line_start(&b, E + 1);
+    const int64_t old_line_count = b.lines.line_count;
+    const int64_t old_first_end = b.long_lines.empty() ? 0 : buffer_line_end(&b, S);
 
     gap_buffer_delete(b.gap, start, end - start);
     gap_buffer_insert(b.gap, start, text);
@@ -313,8 +344,10 @@ Buffer_Edit buffer_replace(Buffer& b, int64_t start, int64_t end, std::string_vi
     int64_t deleted = end - start;
     int64_t C = e_last ? b.gap.length : next_start + inserted - deleted;
 
-    // Re-scan only the affected lines, in place on both sides of the gap (a copy would keep a
-    // second copy of a large paste alive in the scratch space).
+    // Only the inserted bytes can hold new line breaks: before start the first line has none,
+    // and after end the last has only its own at its end. Scanned in place on both sides of the
+    // gap (a copy would keep a second copy of a large paste alive in the scratch space); the rest
+    // of a long line is never read.
     b.scratch_lengths.clear();
     int64_t line_begin = R;
     auto scan = [&](const char* piece, int64_t piece_start, int64_t from, int64_t to) {
@@ -329,13 +362,15 @@ Buffer_Edit buffer_replace(Buffer& b, int64_t start, int64_t end, std::string_vi
         }
     };
     const Gap_Buffer& g = b.gap;
-    if (R < g.gap_start) scan(g.data.get(), 0, R, std::min(C, g.gap_start));
-    if (C > g.gap_start)
-        scan(g.data.get() + g.gap_end, g.gap_start, std::max(R, g.gap_start), C);
+    const int64_t inserted_end = start + inserted;
+    if (start < g.gap_start) scan(g.data.get(), 0, start, std::min(inserted_end, g.gap_start));
+    if (inserted_end > g.gap_start)
+        scan(g.data.get() + g.gap_end, g.gap_start, std::max(start, g.gap_start), inserted_end);
     int64_t tail = C - line_begin;
     if (e_last || tail > 0) b.scratch_lengths.push_back(uint32_t(tail));
 
     line_index_replace_lines(b.lines, S, E, b.scratch_lengths);
+    long_lines_on_replace(b, {start, end, inserted, S, E, old_first_end, b.lines.line_count - old_line_count});
 
     b.version++;
     b.modified = true;

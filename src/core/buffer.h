@@ -26,6 +26,27 @@ struct Grapheme_Line_Cache {
     int64_t column = 0;
 };
 
+// A point of a long line where a walk over it can resume: the UTF-16 units and the grapheme
+// clusters before it, counted from the line's start, and the segmenter's state there.
+struct Line_Checkpoint {
+    int64_t offset = 0;  // from the line's start; a code point starts here
+    int64_t utf16 = 0;
+    int64_t column = 0;
+    uint32_t prev = 0;   // the code point before it
+    int32_t state = 0;   // utf8proc's segmentation state
+    bool first = true;   // only at the line's start
+};
+
+// Checkpoints of one long line, a few KiB apart from its start as far as anything has asked.
+// Edits keep them: those before the edit stay, those after it are shifted once a walk over the
+// new text reaches one of them in the same state (see long_line.h).
+struct Line_Checkpoints {
+    int64_t line = -1;
+    int64_t start = 0;
+    uint64_t used = 0;
+    std::vector<Line_Checkpoint> marks;  // marks[0] is the line's start
+};
+
 struct Buffer {
     Gap_Buffer gap;
     Line_Index lines;
@@ -35,6 +56,9 @@ struct Buffer {
     std::vector<uint32_t> scratch_lengths;
     std::vector<int64_t> scratch_starts;
     Grapheme_Line_Cache graphemes;
+    // A few recently asked long lines; read queries fill them, so they are mutable.
+    mutable std::vector<Line_Checkpoints> long_lines;
+    mutable uint64_t long_line_tick = 0;
 };
 
 // One applied replacement, in bytes and in line/column terms (byte and UTF-16 columns).

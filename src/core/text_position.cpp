@@ -5,125 +5,9 @@
 #include <utf8proc.h>
 
 #include "core/editor.h"
+#include "core/long_line.h"
 
 namespace qv {
-
-namespace {
-
-// One code point from at most four bytes of text; an invalid byte reads as U+FFFD of length 1.
-inline int decode_at(const char* p, int64_t left, uint32_t& cp) {
-    int n = utf8_decode(p, std::min<int64_t>(left, 4), cp);
-    if (n == 0) {
-        cp = 0xFFFD;
-        return 1;
-    }
-    return n;
-}
-
-// Lines longer than this are never segmented whole: their queries walk the text from a nearby
-// point where a cluster must start, in fixed chunks, so memory stays flat and caret steps cost
-// what the cluster costs, not what the line does.
-constexpr int64_t whole_line_limit = 1 << 16;
-constexpr int64_t walk_chunk = 1 << 16;
-// How far back a safe start is looked for before falling back to the line's start.
-constexpr int64_t safe_back_limit = 1 << 16;
-
-// A position at or before `at` (and not before line_start) where a cluster starts whatever came
-// before: between two ASCII bytes other than CR LF, or the line's start.
-int64_t safe_start(const Buffer& b, int64_t line_start, int64_t at) {
-    char window[4096];
-    int64_t low = std::max(line_start, at - safe_back_limit);
-    // Candidates p in (lo, hi] need the bytes lo..hi.
-    for (int64_t hi = at; hi > low;) {
-        int64_t lo = std::max(low, hi - int64_t(sizeof window) + 1);
-        int64_t n = buffer_copy_range(b, lo, hi - lo + 1, std::span<char>(window, sizeof window));
-        for (int64_t p = hi; p > lo; --p) {
-            int64_t k = p - lo;
-            if (k >= n) continue;
-            unsigned char x = static_cast<unsigned char>(window[k - 1]), y = static_cast<unsigned char>(window[k]);
-            if (x < 0x80 && y < 0x80 && !(x == '\r' && y == '\n')) return p;
-        }
-        hi = lo;
-    }
-    return line_start;
-}
-
-// Calls f(pos) for each cluster start in [from, limit) of a line ending at line_end, walking from
-// from, which must be a safe start; stops early when f returns false. With `bulk`, runs of eight
-// ASCII bytes holding no LF are added to it instead of being called one by one.
-template <class F>
-void walk_clusters(const Buffer& b, int64_t from, int64_t limit, int64_t line_end, F&& f, int64_t* bulk = nullptr) {
-    limit = std::min(limit, line_end);
-    if (from >= limit) return;
-    std::vector<char> chunk(size_t(walk_chunk + 4));
-    utf8proc_int32_t state = 0;
-    uint32_t prev = 0;
-    bool first = true;
-    int64_t i = from;
-    while (i < limit) {
-        int64_t base = i;
-        int64_t n = buffer_copy_range(b, base, std::min<int64_t>(walk_chunk + 4, line_end - base), std::span<char>(chunk));
-        int64_t stop = std::min(limit, base + std::min<int64_t>(n, walk_chunk));
-        const char* s = chunk.data();
-        while (i < stop) {
-            int64_t k = i - base;
-            unsigned char c = static_cast<unsigned char>(s[k]);
-            if (c < 0x80 && !first && prev < 0x80) {
-                // A run of ASCII: every byte starts a cluster but the LF of a CR LF.
-                int64_t end = stop - base;
-                if (bulk) {
-                    int64_t k0 = k;
-                    constexpr uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
-                    for (; k + 8 <= end; k += 8) {
-                        uint64_t w;
-                        std::memcpy(&w, s + k, 8);
-                        uint64_t lf = w ^ (ones * '\n');
-                        if ((w & high) || ((lf - ones) & ~lf & high)) break;
-                        *bulk += 8;
-                    }
-                    if (k > k0) prev = static_cast<unsigned char>(s[k - 1]);
-                }
-                for (; k < end; ++k) {
-                    unsigned char d = static_cast<unsigned char>(s[k]);
-                    if (d >= 0x80) break;
-                    if (!(prev == '\r' && d == '\n') && !f(base + k)) return;
-                    prev = d;
-                }
-                state = 0;
-                i = base + k;
-                continue;
-            }
-            uint32_t cp;
-            int len;
-            if (c < 0x80) {
-                cp = c;
-                len = 1;
-            } else {
-                len = decode_at(s + k, n - k, cp);
-            }
-            bool brk;
-            if (first) {
-                brk = true;
-                first = false;
-            } else if (c < 0x80 && prev < 0x80) {
-                brk = !(prev == '\r' && cp == '\n');
-                state = 0;
-            } else {
-                brk = utf8proc_grapheme_break_stateful(utf8proc_int32_t(prev), utf8proc_int32_t(cp), &state);
-            }
-            if (brk && !f(i)) return;
-            prev = cp;
-            i += len;
-        }
-    }
-}
-
-bool long_line(const Buffer* b, int64_t line_start, int64_t line_end) {
-    (void)b;
-    return line_end - line_start > whole_line_limit;
-}
-
-}  // namespace
 
 void grapheme_starts(std::string_view text, std::vector<int64_t>& out) {
     out.clear();
@@ -190,14 +74,7 @@ int64_t buffer_prev_grapheme(Buffer* b, int64_t offset) {
     int64_t e = buffer_line_end(b, line);
     offset = std::clamp(offset, s, e);
     if (offset == s) return line > 0 ? buffer_line_end(b, line - 1) : s;
-    if (long_line(b, s, e)) {
-        int64_t found = s;
-        walk_clusters(*b, safe_start(*b, s, offset - 1), offset, e, [&](int64_t p) {
-            found = p;
-            return true;
-        });
-        return found;
-    }
+    if (is_long_line(s, e)) return long_line_prev_grapheme(*b, line, s, e, offset);
     std::span<const int64_t> starts;
     buffer_line_grapheme_starts(b, line, starts);
     // The final entry is the line's length, never below the offset here.
@@ -212,15 +89,7 @@ int64_t buffer_next_grapheme(Buffer* b, int64_t offset) {
     int64_t s = buffer_line_start(b, line);
     int64_t e = buffer_line_end(b, line);
     offset = std::max(offset, s);
-    if (offset < e && long_line(b, s, e)) {
-        int64_t found = e;
-        walk_clusters(*b, safe_start(*b, s, offset), e, e, [&](int64_t p) {
-            if (p <= offset) return true;
-            found = p;
-            return false;
-        });
-        return found;
-    }
+    if (offset < e && is_long_line(s, e)) return long_line_next_grapheme(*b, line, s, e, offset);
     if (offset < e) {
         std::span<const int64_t> starts;
         buffer_line_grapheme_starts(b, line, starts);
@@ -245,15 +114,11 @@ int64_t buffer_column_of_offset(Buffer* b, int64_t offset) {
     int64_t e = buffer_line_end(b, line);
     offset = std::clamp(offset, s, e);
     if (offset == s) return 0;
-    if (long_line(b, s, e)) {
+    if (is_long_line(s, e)) {
         // Every frame asks for the caret's column; only an edit or a move walks again.
         Grapheme_Line_Cache& c = b->graphemes;
         if (c.column_version == b->version && c.column_offset == offset) return c.column;
-        int64_t column = 0;
-        walk_clusters(*b, s, offset, e, [&](int64_t) {
-            ++column;
-            return true;
-        }, &column);
+        int64_t column = long_line_column_of_offset(*b, line, s, e, offset);
         c.column_version = b->version;
         c.column_offset = offset;
         c.column = column;
@@ -271,15 +136,7 @@ int64_t buffer_offset_of_column(Buffer* b, int64_t line, int64_t column) {
     line = std::clamp<int64_t>(line, 0, std::max<int64_t>(buffer_line_count(b) - 1, 0));
     column = std::max<int64_t>(column, 0);
     int64_t s = buffer_line_start(b, line), e = buffer_line_end(b, line);
-    if (long_line(b, s, e)) {
-        int64_t found = e, seen = 0;
-        walk_clusters(*b, s, e, e, [&](int64_t p) {
-            if (seen++ < column) return true;
-            found = p;
-            return false;
-        });
-        return found;
-    }
+    if (is_long_line(s, e)) return long_line_offset_of_column(*b, line, s, e, column);
     std::span<const int64_t> starts;
     buffer_line_grapheme_starts(b, line, starts);
     int64_t clusters = int64_t(starts.size()) - 1;
@@ -291,14 +148,7 @@ int64_t buffer_line_grapheme_count(Buffer* b, int64_t line) {
     if (!b) return 0;
     line = std::clamp<int64_t>(line, 0, std::max<int64_t>(buffer_line_count(b) - 1, 0));
     int64_t s = buffer_line_start(b, line), e = buffer_line_end(b, line);
-    if (long_line(b, s, e)) {
-        int64_t count = 0;
-        walk_clusters(*b, s, e, e, [&](int64_t) {
-            ++count;
-            return true;
-        }, &count);
-        return count;
-    }
+    if (is_long_line(s, e)) return long_line_grapheme_count(*b, line, s, e);
     std::span<const int64_t> starts;
     buffer_line_grapheme_starts(b, line, starts);
     return int64_t(starts.size()) - 1;
@@ -310,6 +160,7 @@ int64_t buffer_offset_from_utf16(Buffer* b, int64_t line, int64_t utf16_column) 
     int64_t s = buffer_line_start(b, line);
     int64_t n = std::max<int64_t>(0, buffer_line_end(b, line) - s);
     if (n == 0 || utf16_column < 1) return s;
+    if (is_long_line(s, s + n)) return long_line_offset_from_utf16(*b, line, s, s + n, utf16_column);
     std::string_view text = buffer_line_text(*b, line, b->scratch_bytes);
     const char* p = text.data();
     int64_t walked = 0;
