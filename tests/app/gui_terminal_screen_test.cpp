@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "app/app_state.h"
@@ -81,6 +83,22 @@ struct GuiTerminalScreen : test::App_Window {
     void run(std::string_view command) {
         type(command);
         key(GLFW_KEY_ENTER);
+    }
+    // The name of the program in the terminal's foreground process group, read from /proc: the
+    // shell's own name while it waits at its prompt.
+    std::string foreground_program() {
+        std::ifstream stat("/proc/" + std::to_string(session()->child.pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos) return {};
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        // After the name: state, ppid, pgrp, session, tty_nr, then the terminal's foreground group.
+        for (int i = 0; i < 6 && fields >> field; ++i) {}
+        std::ifstream comm("/proc/" + field + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
     }
 
     // Logical top-left of a cell of the active pane.
@@ -300,6 +318,9 @@ TEST_F(GuiTerminalScreen, ControlKeysReachTheForegroundJob) {
     run("sleep 100; echo after");
     ASSERT_TRUE(wait_for([&] { return find_row("# sleep 100; echo after") >= 0 || find_row("$ sleep 100; echo after") >= 0; }))
         << dump();
+    // The echo of the line comes before the shell has made sleep the foreground job; an interrupt
+    // in between reaches the shell instead, which then waits out the whole sleep.
+    ASSERT_TRUE(wait_for([&] { return foreground_program() == "sleep"; })) << foreground_program();
     key(GLFW_KEY_C, int(mod::Control));
     // The interrupt ends the whole list at the shell's prompt, so "after" is never printed.
     run("echo done");
