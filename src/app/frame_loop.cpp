@@ -26,6 +26,7 @@
 #include "screens/terminal_screen.h"
 #include "ui/glyph_cache.h"
 #include "ui/input_dispatch.h"
+#include "ui/present.h"
 #include "ui/render_gl.h"
 #include "ui/update.h"
 #include "ui/window.h"
@@ -310,7 +311,7 @@ bool app_frame() {
         window_sync_size(w);
         // A frame that would show what the window shows already is neither drawn nor swapped.
         if (w->_framebuffer.width > 0 && w->_framebuffer.height > 0 && render_window_frame_if_changed(w)) {
-            glfwSwapBuffers(w->_glfw);
+            window_present(w);
             g_frame_drawn = true;
         }
     }
