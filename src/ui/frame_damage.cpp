@@ -116,6 +116,50 @@ struct Damage {
     }
 };
 
+// The fewest quads to take out of `a` (n of them) and put into `b` (m) so that the rest of
+// both is one sequence in the same order (Myers' greedy diff): their indices, false when more
+// than max_edits are needed (a scroll: everything moved). Quads that cover another's old place
+// usually break the comparison at once, so this costs about one comparison per quad.
+constexpr int max_edits = 64;
+
+template <class Same>
+bool fewest_edits(size_t n, size_t m, Same same, std::vector<size_t>& gone, std::vector<size_t>& added) {
+    gone.clear();
+    added.clear();
+    if (n + m == 0) return true;
+    const int64_t limit = std::min<int64_t>(int64_t(n + m), max_edits);
+    const int64_t offset = limit + 1;
+    // v[k + offset]: the furthest index into `a` on diagonal k (= x - y) after d edits.
+    std::vector<int64_t> v(size_t(2 * offset + 1), 0);
+    std::vector<std::vector<int64_t>> trace;
+    const int64_t na = int64_t(n), nb = int64_t(m);
+    for (int64_t d = 0; d <= limit; ++d) {
+        trace.push_back(v);
+        for (int64_t k = -d; k <= d; k += 2) {
+            bool down = k == -d || (k != d && v[size_t(k - 1 + offset)] < v[size_t(k + 1 + offset)]);
+            int64_t x = down ? v[size_t(k + 1 + offset)] : v[size_t(k - 1 + offset)] + 1;
+            int64_t y = x - k;
+            while (x < na && y < nb && same(size_t(x), size_t(y))) ++x, ++y;
+            v[size_t(k + offset)] = x;
+            if (x < na || y < nb) continue;
+            // Back from the end: each edit is the step before its run of kept quads.
+            for (int64_t e = d; e > 0; --e) {
+                const std::vector<int64_t>& pv = trace[size_t(e)];
+                int64_t kk = x - y;
+                bool was_down = kk == -e || (kk != e && pv[size_t(kk - 1 + offset)] < pv[size_t(kk + 1 + offset)]);
+                int64_t pk = was_down ? kk + 1 : kk - 1;
+                int64_t px = pv[size_t(pk + offset)], py = px - pk;
+                if (was_down) added.push_back(size_t(py));
+                else gone.push_back(size_t(px));
+                x = px;
+                y = py;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool quad_device_bounds(const Quad_Vertex* v, const Frame_Target& target, Pixel_Rect& out) {
@@ -186,7 +230,13 @@ bool frame_damage(const Frame_Quads& before, const Frame_Quads& now, const Frame
 
     Damage d{target, int64_t(double(max_share) * double(target.width) * double(target.height)), out};
     size_t mb = nb - head - tail, mn = nn - head - tail;
-    if (mb == mn) {
+    std::vector<size_t> gone, added;
+    if (fewest_edits(
+            mb, mn, [&](size_t i, size_t j) { return same_quad(head + i, head + j); }, gone, added)) {
+        // Quads kept in order draw the same outside the places of those that went or came.
+        for (size_t k : gone) d.add_quad(vb + (head + k) * 4);
+        for (size_t k : added) d.add_quad(vn + (head + k) * 4);
+    } else if (mb == mn) {
         // The same number of quads in between: only those that changed, in their old and new places.
         for (size_t k = head; k < head + mb && d.ok; ++k)
             if (!same_quad(k, k)) {

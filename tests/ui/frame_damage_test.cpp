@@ -113,6 +113,33 @@ TEST(Frame_Damage, ChangesFarApartAreSeparateRectangles) {
     EXPECT_TRUE(disjoint(out));
 }
 
+// A character typed into the first row adds a glyph there, moves the caret and changes the status
+// line, all in one frame: the rows after it, drawn between those changes, are left alone.
+TEST(Frame_Damage, ATypedCharacterDamagesItsCellNotTheRowsPaintedAfterIt) {
+    auto typed = [](bool extra) {
+        return build([=] {
+            fill_rounded_rect({0, 0, 800, 600}, {0.1f, 0.1f, 0.1f, 1}, 0, true);
+            const float uv[4] = {0, 0, 0.1f, 0.1f};
+            for (int row = 0; row < 30; ++row)
+                for (int col = 0; col < (row == 0 && extra ? 21 : 20); ++col)
+                    draw_glyph_quad({10.0f + col * 8, 10.0f + row * 16, 7, 14}, {1, 1, 1, 1}, uv);
+            fill_rounded_rect({extra ? 178.0f : 170.0f, 10, 2, 16}, {1, 1, 1, 1}, 0, true);
+            for (int i = 0; i < (extra ? 3 : 2); ++i) draw_glyph_quad({700.0f + i * 8, 582, 7, 14}, {1, 1, 1, 1}, uv);
+        });
+    };
+    Frame a = typed(false), b = typed(true);
+    std::vector<Pixel_Rect> out;
+    ASSERT_TRUE(frame_damage(a.quads(), b.quads(), target_800x600, out));
+    EXPECT_TRUE(covers(out, gl_rect(170, 10, 10, 16)));
+    EXPECT_TRUE(covers(out, gl_rect(716, 582, 7, 14)));
+    int64_t area = 0;
+    for (const Pixel_Rect& r : out) area += pixel_rect_area(r);
+    EXPECT_LT(area, 2000) << "the typed cell, the caret and a status glyph, not 29 rows";
+    // Deleting it again is the same in reverse.
+    ASSERT_TRUE(frame_damage(b.quads(), a.quads(), target_800x600, out));
+    EXPECT_TRUE(covers(out, gl_rect(170, 10, 10, 16)));
+}
+
 // Many scattered changes merge into at most the limit, still covering every one of them.
 TEST(Frame_Damage, ScatteredChangesMergeWithinTheLimit) {
     auto cells = [](float g) {

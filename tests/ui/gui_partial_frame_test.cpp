@@ -6,6 +6,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,9 +57,14 @@ TEST(GuiPartialFrame, ASmallChangeDrawnInPartGivesTheFullRedrawsBytes) {
         }
         return w->_framebuffer.width == width && w->_framebuffer.height == height;
     };
+    // In the screen's far corner, clear of the other tests' windows (1280x720 at the origin),
+    // since what the server shows of it is read back.
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(mode, nullptr);
+    glfwSetWindowPos(w->_glfw, std::max(0, mode->width - 640), std::max(0, mode->height - 360));
     glfwShowWindow(w->_glfw);
-    ASSERT_TRUE(resize(643, 397));
-    const int fw = 643, fh = 397;
+    ASSERT_TRUE(resize(637, 357));
+    const int fw = 637, fh = 357;
     glfwMakeContextCurrent(w->_glfw);
     // A software GL sizes its buffers again at a swap: one before the first frame, as a
     // window the editor resizes before drawing would need.
