@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "editor_session.h"
 #include "resident.h"
 #include "app/app_state.h"
 #include "app/startup.h"
@@ -26,12 +27,6 @@
 
 namespace qv {
 namespace {
-
-double now(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 std::string hundred_thousand_lines() {
     std::string text;
@@ -49,28 +44,10 @@ std::string ten_megabyte_line() {
     return text + "\nint end;\n";
 }
 
-struct Session {
-    std::string dir;
-    bool ok = false;
+struct Session : Editor_Session {
     explicit Session(const std::string& text = hundred_thousand_lines(), int64_t line = 50000,
-                     const std::string& name = "big.c") {
-        char tmpl[] = "/tmp/qvbench-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "";
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            env_set(v, dir + "/" + v);
-        std::string path = dir + "/" + name;
-        std::ostringstream out;
-        if (!file_write_atomic(path, text) || init(out) != Init_Result::Ok) return;
-        App_State& app = app_state();
-        app.projects[0] = project_make("bench", dir, path, "", "");
-        app.project_used[0] = 1;
-        ok = file_screen_open_file(0, path, line, 0, true);
-        for (int i = 0; i < 10; ++i) app_frame();
-    }
-    ~Session() {
-        if (ok) deinit();
-        if (!dir.empty()) remove_tree(dir);
-    }
+                     const std::string& name = "big.c")
+        : Editor_Session(name, text, line) {}
     // The main window with the editor in Insert mode; null (the benchmark skipped) without one.
     Window* typing_window(benchmark::State& state) {
         if (!ok) {

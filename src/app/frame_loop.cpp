@@ -27,6 +27,7 @@
 #include "screens/terminal_screen.h"
 #include "ui/glyph_cache.h"
 #include "ui/input_dispatch.h"
+#include "ui/present.h"
 #include "ui/render_gl.h"
 #include "ui/update.h"
 #include "ui/window.h"
@@ -319,7 +320,7 @@ bool app_frame() {
         if (w->_framebuffer.width > 0 && w->_framebuffer.height > 0 && render_window_frame_if_changed(w)) {
             static bool first_swap = true;
             if (first_swap) startup_mark("first frame drawn");
-            glfwSwapBuffers(w->_glfw);
+            window_present(w);
             if (first_swap) startup_mark("first frame swapped");
             first_swap = false;
             g_frame_drawn = true;

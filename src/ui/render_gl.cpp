@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "ui/frame_damage.h"
 #include "ui/layout.h"
+#include "ui/present.h"
 
 namespace qv {
 
@@ -262,8 +264,6 @@ void window_render_buffers_destroy(Render_Buffers& rb) {
     rb = Render_Buffers{};
 }
 
-static bool same_clip(const Clip_Region& a, const Clip_Region& b);
-
 // Grows a buffer only when the data outgrows it (by half again, so a growing scene settles
 // quickly); otherwise the data is written into the storage it already has.
 static void update_buffer(GLenum target, uint32_t buffer, int64_t& capacity, const void* data, int64_t bytes) {
@@ -287,7 +287,7 @@ void render_upload(Window* window) {
                   int64_t(rs.indices.size() * sizeof(uint32_t)));
 }
 
-void render_draw(Window* window, float lw, float lh) {
+void render_draw(Window* window, float lw, float lh, const Pixel_Rect* within) {
     Render_State& rs = render_state();
     if (!window || rs.indices.empty()) return;
     glBindVertexArray(window->_render.vao);
@@ -298,6 +298,8 @@ void render_draw(Window* window, float lw, float lh) {
 
     float s = window->_scale > 0 ? window->_scale : 1;
     float fbh = window->_framebuffer.height;
+    const Frame_Target target{window->_framebuffer.width / lw, fbh / lh, int32_t(window->_framebuffer.width),
+                              int32_t(fbh)};
     const size_t n_batches = rs.batches.size();
     for (size_t bi = 0; bi < n_batches; ++bi) {
         Draw_Batch b = rs.batches[bi];
@@ -305,15 +307,32 @@ void render_draw(Window* window, float lw, float lh) {
         // Batches that follow on with the same texture and clip draw as one: the same state
         // over the same indices in the same order.
         while (bi + 1 < n_batches && rs.batches[bi + 1].first == b.first + b.count &&
-               rs.batches[bi + 1].texture == b.texture && same_clip(rs.batches[bi + 1].clip, b.clip)) {
+               rs.batches[bi + 1].texture == b.texture && same_clip_region(rs.batches[bi + 1].clip, b.clip)) {
             b.count += rs.batches[bi + 1].count;
             ++bi;
         }
         const Rect& c = b.clip.rect;
         float x0 = std::floor(c.x * s + 0.5f), x1 = std::floor((c.x + c.w) * s + 0.5f);
         float y0 = std::floor(c.y * s + 0.5f), y1 = std::floor((c.y + c.h) * s + 0.5f);
-        if (!(x1 - x0 >= 1) || !(y1 - y0 >= 1)) continue;
-        glScissor(GLint(x0), GLint(fbh - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
+        // GL rows count from the bottom.
+        float gy0 = fbh - y1, gy1 = fbh - y0;
+        if (within) {
+            x0 = std::max(x0, float(within->x0));
+            x1 = std::min(x1, float(within->x1));
+            gy0 = std::max(gy0, float(within->y0));
+            gy1 = std::min(gy1, float(within->y1));
+        }
+        if (!(x1 - x0 >= 1) || !(gy1 - gy0 >= 1)) continue;
+        int64_t first = b.first, count = b.count;
+        if (within) {
+            // Only the run of quads that can reach the rectangle, in their order.
+            int64_t lo = 0, hi = 0;
+            quads_touching(rs.vertices.data(), first / 6, count / 6, target, *within, lo, hi);
+            if (hi <= lo) continue;
+            first = lo * 6;
+            count = (hi - lo) * 6;
+        }
+        glScissor(GLint(x0), GLint(gy0), GLsizei(x1 - x0), GLsizei(gy1 - gy0));
         int n = int(std::clamp<int64_t>(b.clip.count, 0, max_clip_shapes));
         glUniform1i(rs.loc_clip_count, n);
         for (int i = 0; i < n; ++i) {
@@ -323,8 +342,7 @@ void render_draw(Window* window, float lw, float lh) {
                         sh.radii.bottom_right, sh.radii.bottom_left);
         }
         glBindTexture(GL_TEXTURE_2D, b.texture);
-        glDrawElements(GL_TRIANGLES, GLsizei(b.count), GL_UNSIGNED_INT,
-                       reinterpret_cast<void*>(b.first * 4));
+        glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
     }
     glBindVertexArray(0);
 }
@@ -351,11 +369,16 @@ static bool frame_prepare(Window* window, Vec2* logical) {
     return true;
 }
 
-// Clears the window and sets the GL state every draw of a frame relies on.
-static void frame_clear(Window* window) {
+// Clears the window (or only `within`) and sets the GL state every draw of a frame relies on.
+static void frame_clear(Window* window, const Pixel_Rect* within = nullptr) {
     Render_State& rs = render_state();
     glViewport(0, 0, GLsizei(window->_framebuffer.width), GLsizei(window->_framebuffer.height));
-    glDisable(GL_SCISSOR_TEST);
+    if (within) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(within->x0, within->y0, within->x1 - within->x0, within->y1 - within->y0);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glUseProgram(rs.program);
@@ -406,16 +429,9 @@ void render_window_frame(Window* window) {
 }
 
 void render_forget_drawn(Window* window) {
-    if (window) window->_render.drawn.valid = false;
-}
-
-static bool same_clip(const Clip_Region& a, const Clip_Region& b) {
-    if (!(a.rect == b.rect) || a.count != b.count) return false;
-    for (int64_t i = 0; i < std::min<int64_t>(a.count, max_clip_shapes); ++i) {
-        const Clip_Shape &x = a.shapes[i], &y = b.shapes[i];
-        if (!(x.center == y.center) || !(x.half == y.half) || !(x.radii == y.radii)) return false;
-    }
-    return true;
+    if (!window) return;
+    window->_render.drawn.valid = false;
+    window->_render.drawn.back_holds_frame = false;
 }
 
 // Clip ids are handed out afresh every frame, so batches compare by what they draw.
@@ -423,7 +439,7 @@ static bool same_batches(const std::vector<Draw_Batch>& a, const std::vector<Dra
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i].texture != b[i].texture || a[i].first != b[i].first || a[i].count != b[i].count ||
-            !same_clip(a[i].clip, b[i].clip))
+            !same_clip_region(a[i].clip, b[i].clip))
             return false;
     return true;
 }
@@ -445,8 +461,33 @@ bool render_window_frame_if_changed(Window* window) {
                  std::memcmp(d.vertices.data(), rs.vertices.data(), rs.vertices.size() * sizeof(Quad_Vertex)) == 0) &&
                 same_batches(d.batches, rs.batches);
     if (same) return false;
-    frame_clear(window);
-    render_submit(window, size.x, size.y);
+    if (d.framebuffer_width != window->_framebuffer.width || d.framebuffer_height != window->_framebuffer.height)
+        present_before_resized_frame(window);
+    // A few changed quads over a frame the back buffer still holds: only their rectangles are
+    // drawn again and copied to the front. Same sizes and textures, or nothing is known.
+    bool comparable = d.valid && d.logical_width == size.x && d.logical_height == size.y && d.scale == scale &&
+                      d.framebuffer_width == window->_framebuffer.width &&
+                      d.framebuffer_height == window->_framebuffer.height &&
+                      d.texture_generation == rs.texture_generation;
+    Frame_Target target{window->_framebuffer.width / size.x, window->_framebuffer.height / size.y,
+                        int32_t(window->_framebuffer.width), int32_t(window->_framebuffer.height)};
+    d.present_by_copy = comparable && present_can_copy(window) &&
+                        frame_damage({&d.vertices, &d.indices, &d.batches}, {&rs.vertices, &rs.indices, &rs.batches},
+                                     target, d.damage);
+    bool shown_already = d.present_by_copy && d.damage.empty();
+    if (shown_already) {
+        // Split into batches otherwise, the same pixels.
+    } else if (d.present_by_copy && d.back_holds_frame) {
+        render_upload(window);
+        for (const Pixel_Rect& r : d.damage) {
+            frame_clear(window, &r);
+            render_draw(window, size.x, size.y, &r);
+        }
+    } else {
+        frame_clear(window);
+        render_submit(window, size.x, size.y);
+    }
+    d.back_holds_frame = true;
     // The arrays are rebuilt from empty every frame: keep this one by swapping, not copying.
     d.vertices.swap(rs.vertices);
     d.indices.swap(rs.indices);
@@ -459,7 +500,7 @@ bool render_window_frame_if_changed(Window* window) {
     d.framebuffer_height = window->_framebuffer.height;
     d.texture_generation = rs.texture_generation;
     d.valid = true;
-    return true;
+    return !shown_already;
 }
 
 Texture texture_create_rgba(const uint8_t* pixels, int32_t width, int32_t height) {

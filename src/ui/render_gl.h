@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/frame_damage.h"
 #include "ui/render.h"
 #include "ui/texture.h"
 #include "ui/window.h"
@@ -22,7 +23,8 @@ void window_render_buffers_destroy(Render_Buffers& rb);
 void render_submit(Window* window, float logical_width, float logical_height);
 // The two halves of render_submit: one vertex and one index upload, then one draw per batch.
 void render_upload(Window* window);
-void render_draw(Window* window, float logical_width, float logical_height);
+// `within` (GL window pixels) narrows every batch's scissor: only those pixels are drawn.
+void render_draw(Window* window, float logical_width, float logical_height, const Pixel_Rect* within = nullptr);
 
 // Makes the window current, clears it and sets the GL state of a frame; false when nothing
 // can be drawn (iconified, no GL window, empty framebuffer). logical = the layout size.
@@ -32,7 +34,9 @@ bool render_frame_begin(Window* window, Vec2* logical);
 void render_window_frame(Window* window);
 // Lays out and paints the frame, and draws it only when it differs from the one this call last
 // drew (its quads, batches, sizes or any texture's pixels) or the window asked to be redrawn:
-// true when drawn, and the caller swaps. An undrawn frame would have shown the same pixels.
+// true when drawn, and the caller shows it with window_present. An undrawn frame would have
+// shown the same pixels. Where the back buffer still holds the last frame and the context can
+// copy a rectangle to the front, a frame that changed a little is drawn only where it changed.
 bool render_window_frame_if_changed(Window* window);
 // The next render_window_frame_if_changed draws whatever it builds (the window was exposed,
 // or something drew into it behind the record's back).

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/frame_damage.h"
 #include "ui/geometry.h"
 #include "ui/input_state.h"
 #include "ui/node.h"
@@ -29,6 +30,18 @@ struct Drawn_Frame {
     float logical_width = 0, logical_height = 0, scale = 0;
     float framebuffer_width = 0, framebuffer_height = 0;
     uint64_t texture_generation = 0;
+    // The back buffer holds this frame's pixels: true once it is drawn, false after a swap
+    // (whose back buffer is undefined), so a small change can be drawn over it in part.
+    bool back_holds_frame = false;
+    // How the last drawn frame reaches the screen: swapped whole, or only `damage` copied
+    // from the back buffer to the front (the rest of the front shows the same pixels already).
+    bool present_by_copy = false;
+    std::vector<Pixel_Rect> damage;
+    // A copy reached the front since the last swap: the GL may not yet have taken a new
+    // window size (a software GL sizes its buffers again only at a swap).
+    bool copied_since_swap = false;
+    // Whether the context copies a rectangle of its back buffer to the front: -1 not asked yet.
+    int8_t copy_sub_buffer = -1;
 };
 
 // GL objects of one window: vertex arrays are not shared between contexts.

@@ -1,0 +1,254 @@
+#include "ui/frame_damage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qv {
+
+bool same_clip_region(const Clip_Region& a, const Clip_Region& b) {
+    if (!(a.rect == b.rect) || a.count != b.count) return false;
+    for (int64_t i = 0; i < std::min<int64_t>(a.count, max_clip_shapes); ++i) {
+        const Clip_Shape &x = a.shapes[i], &y = b.shapes[i];
+        if (!(x.center == y.center) || !(x.half == y.half) || !(x.radii == y.radii)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The rasteriser shades 4x4 blocks; damage edges on block edges keep each block whole.
+constexpr int32_t block = 4;
+
+int32_t align_down(int32_t v) { return v >= 0 ? v / block * block : -((-v + block - 1) / block * block); }
+int32_t align_up(int32_t v) { return -align_down(-v); }
+
+// Each quad's batch, or false when the frame is not laid out as whole quads in batches that
+// cover every index once, in order.
+bool quad_batches(const Frame_Quads& f, std::vector<int32_t>& out) {
+    const auto& v = *f.vertices;
+    const auto& ix = *f.indices;
+    const auto& bs = *f.batches;
+    if (v.size() % 4 != 0 || ix.size() != v.size() / 4 * 6) return false;
+    size_t quads = v.size() / 4;
+    for (size_t q = 0; q < quads; ++q) {
+        const uint32_t b = uint32_t(q * 4), *p = ix.data() + q * 6;
+        if (p[0] != b || p[1] != b + 1 || p[2] != b + 2 || p[3] != b || p[4] != b + 2 || p[5] != b + 3) return false;
+    }
+    out.assign(quads, -1);
+    int64_t next = 0;
+    for (size_t i = 0; i < bs.size(); ++i) {
+        const Draw_Batch& b = bs[i];
+        if (b.count == 0) continue;
+        if (b.first != next || b.count < 0 || b.count % 6 != 0 || b.first + b.count > int64_t(ix.size())) return false;
+        for (int64_t q = b.first / 6; q < (b.first + b.count) / 6; ++q) out[size_t(q)] = int32_t(i);
+        next = b.first + b.count;
+    }
+    return next == int64_t(ix.size());
+}
+
+bool overlap(const Pixel_Rect& a, const Pixel_Rect& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+struct Damage {
+    const Frame_Target& target;
+    int64_t limit;  // most pixels worth redrawing in part
+    std::vector<Pixel_Rect>& rects;
+    bool ok = true;
+
+    int64_t area() const {
+        int64_t a = 0;
+        for (const Pixel_Rect& r : rects) a += pixel_rect_area(r);
+        return a;
+    }
+
+    static bool touch(const Pixel_Rect& a, const Pixel_Rect& b) {
+        return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+    }
+    static Pixel_Rect hull(const Pixel_Rect& a, const Pixel_Rect& b) {
+        return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    }
+
+    void add_quad(const Quad_Vertex* v) {
+        if (!ok) return;
+        Pixel_Rect r;
+        if (!quad_device_bounds(v, target, r)) {
+            ok = false;
+            return;
+        }
+        r.x0 = std::max(align_down(r.x0), 0);
+        r.y0 = std::max(align_down(r.y0), 0);
+        r.x1 = std::min(align_up(r.x1), target.width);
+        r.y1 = std::min(align_up(r.y1), target.height);
+        if (r.x1 <= r.x0 || r.y1 <= r.y0) return;  // off the framebuffer
+        add(r);
+    }
+
+    void add(Pixel_Rect r) {
+        // Merge with whatever it touches until it touches nothing, so the list stays disjoint.
+        for (size_t i = 0; i < rects.size();) {
+            if (touch(rects[i], r)) {
+                r = hull(rects[i], r);
+                rects.erase(rects.begin() + std::ptrdiff_t(i));
+                i = 0;
+            } else {
+                ++i;
+            }
+        }
+        rects.push_back(r);
+        while (rects.size() > size_t(max_damage_rects)) {
+            // The pair whose hull adds the fewest pixels becomes one.
+            size_t bi = 0, bj = 1;
+            int64_t best = INT64_MAX;
+            for (size_t i = 0; i < rects.size(); ++i)
+                for (size_t j = i + 1; j < rects.size(); ++j) {
+                    int64_t grow = pixel_rect_area(hull(rects[i], rects[j])) - pixel_rect_area(rects[i]) -
+                                   pixel_rect_area(rects[j]);
+                    if (grow < best) best = grow, bi = i, bj = j;
+                }
+            Pixel_Rect h = hull(rects[bi], rects[bj]);
+            rects.erase(rects.begin() + std::ptrdiff_t(bj));
+            rects.erase(rects.begin() + std::ptrdiff_t(bi));
+            add(h);  // the hull may now touch others
+        }
+        if (area() > limit) ok = false;
+    }
+};
+
+// The fewest quads to take out of `a` (n of them) and put into `b` (m) so that the rest of
+// both is one sequence in the same order (Myers' greedy diff): their indices, false when more
+// than max_edits are needed (a scroll: everything moved). Quads that cover another's old place
+// usually break the comparison at once, so this costs about one comparison per quad.
+constexpr int max_edits = 64;
+
+template <class Same>
+bool fewest_edits(size_t n, size_t m, Same same, std::vector<size_t>& gone, std::vector<size_t>& added) {
+    gone.clear();
+    added.clear();
+    if (n + m == 0) return true;
+    const int64_t limit = std::min<int64_t>(int64_t(n + m), max_edits);
+    const int64_t offset = limit + 1;
+    // v[k + offset]: the furthest index into `a` on diagonal k (= x - y) after d edits.
+    std::vector<int64_t> v(size_t(2 * offset + 1), 0);
+    std::vector<std::vector<int64_t>> trace;
+    const int64_t na = int64_t(n), nb = int64_t(m);
+    for (int64_t d = 0; d <= limit; ++d) {
+        trace.push_back(v);
+        for (int64_t k = -d; k <= d; k += 2) {
+            bool down = k == -d || (k != d && v[size_t(k - 1 + offset)] < v[size_t(k + 1 + offset)]);
+            int64_t x = down ? v[size_t(k + 1 + offset)] : v[size_t(k - 1 + offset)] + 1;
+            int64_t y = x - k;
+            while (x < na && y < nb && same(size_t(x), size_t(y))) ++x, ++y;
+            v[size_t(k + offset)] = x;
+            if (x < na || y < nb) continue;
+            // Back from the end: each edit is the step before its run of kept quads.
+            for (int64_t e = d; e > 0; --e) {
+                const std::vector<int64_t>& pv = trace[size_t(e)];
+                int64_t kk = x - y;
+                bool was_down = kk == -e || (kk != e && pv[size_t(kk - 1 + offset)] < pv[size_t(kk + 1 + offset)]);
+                int64_t pk = was_down ? kk + 1 : kk - 1;
+                int64_t px = pv[size_t(pk + offset)], py = px - pk;
+                if (was_down) added.push_back(size_t(py));
+                else gone.push_back(size_t(px));
+                x = px;
+                y = py;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool quad_device_bounds(const Quad_Vertex* v, const Frame_Target& target, Pixel_Rect& out) {
+    float x0 = v[0].pos[0], x1 = x0, y0 = v[0].pos[1], y1 = y0;
+    for (int i = 1; i < 4; ++i) {
+        x0 = std::min(x0, v[i].pos[0]);
+        x1 = std::max(x1, v[i].pos[0]);
+        y0 = std::min(y0, v[i].pos[1]);
+        y1 = std::max(y1, v[i].pos[1]);
+    }
+    // min/max drop a NaN only sometimes; any corner that is not finite counts.
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(v[i].pos[0]) || !std::isfinite(v[i].pos[1])) return false;
+    // Pixels whose centres lie inside, and one more on each side. Clamped far outside the
+    // framebuffer first, so that the conversion to integers cannot overflow.
+    const float w = float(target.width), h = float(target.height);
+    auto clamp = [](float v, float hi) { return std::clamp(v, -16.0f, hi + 16); };
+    float dx0 = clamp(std::floor(x0 * target.scale_x) - 1, w), dx1 = clamp(std::ceil(x1 * target.scale_x) + 1, w);
+    float dy0 = clamp(std::floor(y0 * target.scale_y) - 1, h), dy1 = clamp(std::ceil(y1 * target.scale_y) + 1, h);
+    // Rows from the top become GL rows from the bottom.
+    out = {int32_t(dx0), int32_t(h - dy1), int32_t(dx1), int32_t(h - dy0)};
+    return true;
+}
+
+void quads_touching(const Quad_Vertex* vertices, int64_t first, int64_t count, const Frame_Target& target,
+                    const Pixel_Rect& within, int64_t& lo, int64_t& hi) {
+    lo = hi = first;
+    bool any = false;
+    for (int64_t q = first; q < first + count; ++q) {
+        Pixel_Rect r;
+        if (quad_device_bounds(vertices + q * 4, target, r) && !overlap(r, within)) continue;
+        if (!any) lo = q;
+        any = true;
+        hi = q + 1;
+    }
+}
+
+bool frame_damage(const Frame_Quads& before, const Frame_Quads& now, const Frame_Target& target,
+                  std::vector<Pixel_Rect>& out, float max_share) {
+    out.clear();
+    if (target.width <= 0 || target.height <= 0) return false;
+    std::vector<int32_t> qb, qn;
+    if (!quad_batches(before, qb) || !quad_batches(now, qn)) return false;
+    const Quad_Vertex* vb = before.vertices->data();
+    const Quad_Vertex* vn = now.vertices->data();
+    const std::vector<Draw_Batch>& bb = *before.batches;
+    const std::vector<Draw_Batch>& bn = *now.batches;
+
+    // Neighbouring quads mostly share a batch: the last pair's answer is kept.
+    int32_t last_b = -1, last_n = -1;
+    bool last_same = false;
+    auto same_quad = [&](size_t i, size_t j) {
+        if (std::memcmp(vb + i * 4, vn + j * 4, 4 * sizeof(Quad_Vertex)) != 0) return false;
+        if (qb[i] != last_b || qn[j] != last_n) {
+            last_b = qb[i];
+            last_n = qn[j];
+            const Draw_Batch &x = bb[size_t(last_b)], &y = bn[size_t(last_n)];
+            last_same = x.texture == y.texture && same_clip_region(x.clip, y.clip);
+        }
+        return last_same;
+    };
+
+    size_t nb = qb.size(), nn = qn.size(), common = std::min(nb, nn);
+    size_t head = 0;
+    while (head < common && same_quad(head, head)) ++head;
+    size_t tail = 0;
+    while (tail < common - head && same_quad(nb - 1 - tail, nn - 1 - tail)) ++tail;
+
+    Damage d{target, int64_t(double(max_share) * double(target.width) * double(target.height)), out};
+    size_t mb = nb - head - tail, mn = nn - head - tail;
+    std::vector<size_t> gone, added;
+    if (fewest_edits(
+            mb, mn, [&](size_t i, size_t j) { return same_quad(head + i, head + j); }, gone, added)) {
+        // Quads kept in order draw the same outside the places of those that went or came.
+        for (size_t k : gone) d.add_quad(vb + (head + k) * 4);
+        for (size_t k : added) d.add_quad(vn + (head + k) * 4);
+    } else if (mb == mn) {
+        // The same number of quads in between: only those that changed, in their old and new places.
+        for (size_t k = head; k < head + mb && d.ok; ++k)
+            if (!same_quad(k, k)) {
+                d.add_quad(vb + k * 4);
+                d.add_quad(vn + k * 4);
+            }
+    } else {
+        for (size_t k = head; k < head + mb && d.ok; ++k) d.add_quad(vb + k * 4);
+        for (size_t k = head; k < head + mn && d.ok; ++k) d.add_quad(vn + k * 4);
+    }
+    if (!d.ok) out.clear();
+    return d.ok;
+}
+
+}  // namespace qv
