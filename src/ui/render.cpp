@@ -48,17 +48,18 @@ void render_begin_pass(float w, float h) {
     start_pass(rs, w, h);
 }
 
-void device_clip_rect(Rect c, float s, float fbh, uint16_t out[4]) {
+bool device_clip_rect(Rect c, float s, float fbh, uint16_t out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0;
     float x0 = std::floor(c.x * s + 0.5f), x1 = std::floor((c.x + c.w) * s + 0.5f);
     float y0 = std::floor(c.y * s + 0.5f), y1 = std::floor((c.y + c.h) * s + 0.5f);
-    if (!(x1 - x0 >= 1) || !(y1 - y0 >= 1)) return;
+    if (!(x1 - x0 >= 1) || !(y1 - y0 >= 1)) return false;
     // Pixels left of or below the framebuffer do not exist, so clamping keeps the same pixels.
     auto px = [](float v) { return uint16_t(std::clamp(v, 0.0f, 65535.0f)); };
     out[0] = px(x0);
     out[1] = px(fbh - y1);
     out[2] = px(x1);
     out[3] = px(fbh - y0);
+    return true;
 }
 
 float quad_clip_free(const Clip_Region& clip, const Vec2 corners[4]) {
@@ -94,7 +95,7 @@ void set_current_clip(const Clip_Region& clip) {
 // its rounded shapes are in the frame's clip table (appended once per clip region in a row).
 static void batch_take_clip(Render_State& rs, Draw_Batch& b) {
     b.clip = rs.current_clip;
-    device_clip_rect(b.clip.rect, rs.device_scale, rs.device_height, b.device_clip);
+    b.clip_covers_pixels = device_clip_rect(b.clip.rect, rs.device_scale, rs.device_height, b.device_clip);
     b.clip_shapes = 0;
     int64_t n = std::clamp<int64_t>(b.clip.count, 0, max_clip_shapes);
     if (n == 0) return;
@@ -159,7 +160,7 @@ inline bool rect_empty(const Rect& r) { return !(r.w > 0) || !(r.h > 0); }
 // rounding of the clip to device pixels (half a pixel) and of the quad's edges can reach.
 inline bool quad_culled(const Draw_Batch& b, const Vec2 c[4], float scale) {
     if (!render_state().cull_outside_clip) return false;
-    if (b.device_clip[2] <= b.device_clip[0] || b.device_clip[3] <= b.device_clip[1]) return true;
+    if (!b.clip_covers_pixels) return true;
     float x0 = std::min(std::min(c[0].x, c[1].x), std::min(c[2].x, c[3].x));
     float x1 = std::max(std::max(c[0].x, c[1].x), std::max(c[2].x, c[3].x));
     float y0 = std::min(std::min(c[0].y, c[1].y), std::min(c[2].y, c[3].y));

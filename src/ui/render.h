@@ -77,6 +77,7 @@ struct Draw_Batch {
     // clip.rect in device pixels (x0, y0, x1, y1; rows from the bottom), rounded as the scissor
     // rectangle always was; all zero when it covers no whole pixel, and then nothing is emitted.
     uint16_t device_clip[4] = {0, 0, 0, 0};
+    bool clip_covers_pixels = false;
     uint32_t clip_shapes = 0;  // as Quad_Vertex::clip_shapes
 };
 
@@ -130,8 +131,9 @@ void render_continue_pass(float logical_width, float logical_height);
 float quad_clip_free(const Clip_Region& clip, const Vec2 corners[4]);
 // Hands out a fresh clip id (never reused until the counter wraps).
 uint32_t next_clip_id();
-// The device-pixel clip of a logical clip rectangle (see Draw_Batch::device_clip).
-void device_clip_rect(Rect clip, float scale, float framebuffer_height, uint16_t out[4]);
+// The device-pixel clip of a logical clip rectangle (see Draw_Batch::device_clip); false when
+// it covers no whole pixel.
+bool device_clip_rect(Rect clip, float scale, float framebuffer_height, uint16_t out[4]);
 // Makes a clip region current, opening a batch when its id differs from the current one.
 void set_current_clip(const Clip_Region& clip);
 
