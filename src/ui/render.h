@@ -84,8 +84,7 @@ struct Draw_Batch {
 // The render part of the toolkit's shared state (one set for all windows).
 struct Render_State {
     uint32_t program = 0;
-    uint32_t simple_program = 0;  // glyphs and flat rectangles clear of rounded clips
-    int32_t loc_viewport = -1, loc_simple_viewport = -1;
+    int32_t loc_viewport = -1;
     uint32_t ui_texture = 0;  // 1x1 white until the glyph atlas takes it over
     std::vector<Quad_Vertex> vertices;
     std::vector<uint32_t> indices;
@@ -110,7 +109,6 @@ struct Render_State {
     // frame that draws them all).
     bool cull_outside_clip = true;
     int64_t draw_calls = 0;  // made by the last render_draw
-    std::vector<uint8_t> quad_simple;  // render_draw's per-quad choice of program
     // Bumped by every change to a texture's pixels, so an unchanged frame is known to look the
     // same as the last one drawn.
     uint64_t texture_generation = 0;

@@ -163,51 +163,6 @@ void main() {
 }
 )";
 
-// The short program for the common quads: glyphs and flat rectangles that no rounded clip
-// shape touches. Fewer values per vertex cost the software rasteriser's triangle setup less;
-// what it computes is, operation for operation, the full program's for those modes.
-const char* simple_vertex_source = R"(#version 330 core
-layout(location = 0) in vec2 aPos;
-layout(location = 1) in vec2 aUV;
-layout(location = 2) in vec4 aColor;
-layout(location = 7) in vec3 aParams;
-layout(location = 9) in uvec4 aClipRect;
-uniform vec2 viewport;
-out vec2 vUV;
-out vec4 vColor;
-// The clip rectangle packed two values to a component, and the mode.
-flat out uvec4 vClip;
-void main() {
-    vUV = aUV;
-    vColor = aColor;
-    vClip = uvec4(aClipRect.x | (aClipRect.z << 16), aClipRect.y | (aClipRect.w << 16),
-                  uint(int(aParams.z + 0.5)), 0u);
-    gl_Position = vec4(aPos.x / viewport.x * 2.0 - 1.0, 1.0 - aPos.y / viewport.y * 2.0, 0.0, 1.0);
-}
-)";
-
-const char* simple_fragment_source = R"(#version 330 core
-in vec2 vUV;
-in vec4 vColor;
-flat in uvec4 vClip;
-uniform sampler2D firstTexture;
-out vec4 fragColor;
-void main() {
-    vec4 clip = vec4(uvec4(vClip.x & 65535u, vClip.y & 65535u, vClip.x >> 16, vClip.y >> 16));
-    bool outside = any(lessThan(gl_FragCoord.xy, clip.xy)) || any(greaterThan(gl_FragCoord.xy, clip.zw));
-    if (vClip.z == 4u) {
-        float a = vColor.a;
-        if (a <= 0.0 || outside) discard;
-        fragColor = vec4(vColor.rgb * a, a);
-        return;
-    }
-    vec4 t = texture(firstTexture, vUV);
-    float a = t.a * vColor.a;
-    if (a <= 0.0 || outside) discard;
-    fragColor = vec4(t.rgb * vColor.rgb * a, a);
-}
-)";
-
 [[noreturn]] void fatal_shaders(const std::string& log) {
     std::fprintf(stderr, "render panic Failed to compile shaders: %s\n", log.c_str());
     std::fflush(stderr);
@@ -230,9 +185,13 @@ GLuint compile(GLenum type, const char* src) {
     return s;
 }
 
-GLuint link(const char* vertex, const char* fragment) {
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+}  // namespace
+
+void ensure_shared_render() {
+    Render_State& rs = render_state();
+    if (rs.program) return;
+    GLuint vs = compile(GL_VERTEX_SHADER, vertex_source);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_source);
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
@@ -248,22 +207,12 @@ GLuint link(const char* vertex, const char* fragment) {
     }
     glDeleteShader(vs);
     glDeleteShader(fs);
+    rs.program = p;
+    rs.loc_viewport = glGetUniformLocation(p, "viewport");
     // The samplers' units never change: quad textures on 0, the clip table on 1.
     glUseProgram(p);
     glUniform1i(glGetUniformLocation(p, "firstTexture"), 0);
-    if (GLint t = glGetUniformLocation(p, "clipTable"); t >= 0) glUniform1i(t, 1);
-    return p;
-}
-
-}  // namespace
-
-void ensure_shared_render() {
-    Render_State& rs = render_state();
-    if (rs.program) return;
-    rs.program = link(vertex_source, fragment_source);
-    rs.loc_viewport = glGetUniformLocation(rs.program, "viewport");
-    rs.simple_program = link(simple_vertex_source, simple_fragment_source);
-    rs.loc_simple_viewport = glGetUniformLocation(rs.simple_program, "viewport");
+    glUniform1i(glGetUniformLocation(p, "clipTable"), 1);
 
     GLuint tex = 0;
     glActiveTexture(GL_TEXTURE0);
@@ -283,10 +232,8 @@ void ensure_shared_render() {
 void deinit_shared_render() {
     Render_State& rs = render_state();
     if (rs.program) glDeleteProgram(rs.program);
-    if (rs.simple_program) glDeleteProgram(rs.simple_program);
     if (rs.ui_texture) glDeleteTextures(1, &rs.ui_texture);
     rs.program = 0;
-    rs.simple_program = 0;
     rs.ui_texture = 0;
     if (ui_state().clear_glyph_cache) ui_state().clear_glyph_cache();
     rs.vertices = {};
@@ -376,77 +323,37 @@ void render_upload(Window* window) {
     }
 }
 
-// Glyphs and flat rectangles that no clip shape touches draw with the short program, in runs
-// of at least this many quads.
-constexpr size_t min_simple_run = 32;
-// Glyphs and flat rectangles that no clip shape touches draw with the short program.
-static bool simple_quad(const Quad_Vertex& v) {
-    return v.params[0] > 0.5f && (v.params[2] == float(Quad_Mode::Textured) || v.params[2] == float(Quad_Mode::Flat));
-}
-
 void render_draw(Window* window, float lw, float lh) {
     Render_State& rs = render_state();
     if (!window || rs.indices.empty()) return;
     Render_Buffers& rb = window->_render;
     glBindVertexArray(rb.vao);
-    glUseProgram(rs.simple_program);
-    glUniform2f(rs.loc_simple_viewport, lw, lh);
     glUseProgram(rs.program);
     glUniform2f(rs.loc_viewport, lw, lh);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_BUFFER, rs.clip_table.empty() ? 0 : rb.clip_texture);
     glActiveTexture(GL_TEXTURE0);
-    // Each vertex carries its clip, so a call ends only where the texture or the program
-    // changes. Batches are consecutive ranges of whole quads (six indices, four vertices).
-    const size_t n_quads = rs.indices.size() / 6;
-    std::vector<uint8_t>& simple = rs.quad_simple;
-    simple.assign(n_quads, 0);
-    for (const Draw_Batch& b : rs.batches)
-        for (int64_t i = b.first; i < b.first + b.count; i += 6)
-            simple[size_t(i / 6)] = simple_quad(rs.vertices[rs.indices[size_t(i)]]);
-    // A short run of such quads among others stays with the full program, which draws them
-    // alike: two more calls would cost more than the short program saves on a few quads.
-    for (size_t a = 0; a < n_quads;) {
-        if (!simple[a]) {
-            ++a;
-            continue;
-        }
-        size_t b = a;
-        while (b < n_quads && simple[b]) ++b;
-        if (b - a < min_simple_run && (a > 0 || b < n_quads)) std::fill(simple.begin() + long(a), simple.begin() + long(b), 0);
-        a = b;
-    }
-    uint32_t bound_texture = 0, used_program = rs.program;
+    // Each vertex carries its clip, so only a change of texture starts another call. Batches
+    // are consecutive ranges of the indices; empty ones (culled quads) join either side.
+    const size_t n_batches = rs.batches.size();
+    uint32_t bound = 0;
     rs.draw_calls = 0;
-    int64_t run_first = 0, run_end = 0;
-    uint32_t run_texture = 0, run_program = 0;
-    auto flush = [&] {
-        if (run_end <= run_first) return;
-        if (run_program != used_program) {
-            glUseProgram(run_program);
-            used_program = run_program;
+    for (size_t bi = 0; bi < n_batches; ++bi) {
+        const Draw_Batch& b = rs.batches[bi];
+        if (b.count < 1) continue;
+        int64_t first = b.first, end = b.first + b.count;
+        while (bi + 1 < n_batches && rs.batches[bi + 1].first == end &&
+               (rs.batches[bi + 1].texture == b.texture || rs.batches[bi + 1].count < 1)) {
+            end += rs.batches[bi + 1].count;
+            ++bi;
         }
-        if (run_texture != bound_texture) {
-            glBindTexture(GL_TEXTURE_2D, run_texture);
-            bound_texture = run_texture;
+        if (b.texture != bound) {
+            glBindTexture(GL_TEXTURE_2D, b.texture);
+            bound = b.texture;
         }
-        glDrawElements(GL_TRIANGLES, GLsizei(run_end - run_first), GL_UNSIGNED_INT,
-                       reinterpret_cast<void*>(run_first * 4));
+        glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
         ++rs.draw_calls;
-    };
-    for (const Draw_Batch& b : rs.batches) {
-        for (int64_t i = b.first; i < b.first + b.count; i += 6) {
-            uint32_t program = simple[size_t(i / 6)] ? rs.simple_program : rs.program;
-            if (i != run_end || program != run_program || b.texture != run_texture) {
-                flush();
-                run_first = i;
-                run_program = program;
-                run_texture = b.texture;
-            }
-            run_end = i + 6;
-        }
     }
-    flush();
     glBindVertexArray(0);
 }
 
