@@ -23,6 +23,7 @@
 #include "platform/system.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
+#include "ui/render.h"
 #include "ui/window_input.h"
 
 namespace qv {
@@ -139,6 +140,7 @@ void BM_KeystrokeToSwappedFrame(benchmark::State& state) {
         ++n;
     }
     report(state, wall, cpu);
+    state.counters["draw_calls"] = double(render_state().draw_calls);
 }
 BENCHMARK(BM_KeystrokeToSwappedFrame)->Unit(benchmark::kMillisecond)->Iterations(1000)->UseRealTime();
 

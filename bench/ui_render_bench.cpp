@@ -132,9 +132,10 @@ void BM_UploadAndDrawEditorFrame(benchmark::State& state) {
         render_submit(w, size.x, size.y);
     }
     Render_State& rs = render_state();
-    int64_t draws = 0;
-    for (const Draw_Batch& b : rs.batches) draws += b.count > 0;
-    state.counters["draw_calls"] = double(draws);
+    int64_t batches = 0;
+    for (const Draw_Batch& b : rs.batches) batches += b.count > 0;
+    state.counters["batches"] = double(batches);
+    state.counters["draw_calls"] = double(rs.draw_calls);
 }
 BENCHMARK(BM_UploadAndDrawEditorFrame)->Unit(benchmark::kMicrosecond);
 

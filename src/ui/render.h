@@ -12,9 +12,9 @@
 
 namespace qv {
 
-// One vertex as the shader reads it: 27 packed four-byte values.
+// One vertex as the shader reads it: 30 packed four-byte values.
 struct Quad_Vertex {
-    // Left uninitialised on purpose: the emitters write every field, and zeroing 108 bytes per
+    // Left uninitialised on purpose: the emitters write every field, and zeroing 120 bytes per
     // vertex when the array grows costs as much as filling it.
     Quad_Vertex() {}
 
@@ -27,9 +27,14 @@ struct Quad_Vertex {
     float radii[4];            // location 6: top_left, top_right, bottom_right, bottom_left
     float border_widths[4];    // location 8: top, right, bottom, left (stored before 7)
     float params[3];           // location 7: (clip-free, blur, mode); see quad_clip_free
+    // The quad's clip, tested per fragment so that quads under different clips draw in one
+    // call: device pixels x0, y0, x1, y1 with rows counted from the bottom, as the scissor
+    // test counts them (see Draw_Batch::device_clip).
+    uint16_t clip_rect[4];     // location 9
+    uint32_t clip_shapes;      // location 10: first entry in Render_State::clip_table << 4 | count
 };
 
-static_assert(sizeof(Quad_Vertex) == 108);
+static_assert(sizeof(Quad_Vertex) == 120);
 static_assert(offsetof(Quad_Vertex, pos) == 0);
 static_assert(offsetof(Quad_Vertex, uv) == 8);
 static_assert(offsetof(Quad_Vertex, color) == 16);
@@ -39,6 +44,8 @@ static_assert(offsetof(Quad_Vertex, half) == 56);
 static_assert(offsetof(Quad_Vertex, radii) == 64);
 static_assert(offsetof(Quad_Vertex, border_widths) == 80);
 static_assert(offsetof(Quad_Vertex, params) == 96);
+static_assert(offsetof(Quad_Vertex, clip_rect) == 108);
+static_assert(offsetof(Quad_Vertex, clip_shapes) == 116);
 
 // What the fragment shader draws for a quad.
 enum class Quad_Mode : int { Textured = 0, Box = 1, Shadow = 2, Textured_Box = 3, Flat = 4 };
@@ -60,22 +67,32 @@ struct Clip_Region {
     int64_t count = 0;
 };
 
+// A run of quads with one texture and one clip region. Batches that follow on with the same
+// texture are drawn in one call: each vertex carries its batch's clip.
 struct Draw_Batch {
     uint32_t texture = 0;
     Clip_Region clip;
     int64_t first = 0;  // first index in indices
     int64_t count = 0;  // indices; written when the batch closes
+    // clip.rect in device pixels (x0, y0, x1, y1; rows from the bottom), rounded as the scissor
+    // rectangle always was; all zero when it covers no whole pixel, and then nothing is emitted.
+    uint16_t device_clip[4] = {0, 0, 0, 0};
+    bool clip_covers_pixels = false;
+    uint32_t clip_shapes = 0;  // as Quad_Vertex::clip_shapes
 };
 
 // The render part of the toolkit's shared state (one set for all windows).
 struct Render_State {
     uint32_t program = 0;
-    int32_t loc_viewport = -1, loc_clip_count = -1, loc_clip_rects = -1, loc_clip_radii = -1,
-            loc_first_texture = -1;
+    int32_t loc_viewport = -1;
     uint32_t ui_texture = 0;  // 1x1 white until the glyph atlas takes it over
     std::vector<Quad_Vertex> vertices;
     std::vector<uint32_t> indices;
     std::vector<Draw_Batch> batches;
+    // The rounded clip shapes of this frame's batches, two texels each (centre and half size,
+    // then radii), read by the fragment shader from a buffer texture.
+    std::vector<float> clip_table;
+    uint32_t clip_table_last_id = 0;  // clip id of the shapes appended last
     int64_t current_batch = -1;
     uint32_t current_texture = 0;
     Clip_Region current_clip;
@@ -84,6 +101,14 @@ struct Render_State {
     // How far inside its clip shapes a quad must lie to skip them: the shader's edge blend
     // reaches at most two device pixels inward (set per frame from the window's scale).
     float clip_margin = 3;
+    // Device pixels per logical pixel and the framebuffer's height, for the batches' device
+    // clips (set per frame with the window's).
+    float device_scale = 1;
+    float device_height = 0;
+    // Quads wholly outside their clip are dropped when emitted (off only to compare with a
+    // frame that draws them all).
+    bool cull_outside_clip = true;
+    int64_t draw_calls = 0;  // made by the last render_draw
     // Bumped by every change to a texture's pixels, so an unchanged frame is known to look the
     // same as the last one drawn.
     uint64_t texture_generation = 0;
@@ -104,6 +129,9 @@ void render_continue_pass(float logical_width, float logical_height);
 float quad_clip_free(const Clip_Region& clip, const Vec2 corners[4]);
 // Hands out a fresh clip id (never reused until the counter wraps).
 uint32_t next_clip_id();
+// The device-pixel clip of a logical clip rectangle (see Draw_Batch::device_clip); false when
+// it covers no whole pixel.
+bool device_clip_rect(Rect clip, float scale, float framebuffer_height, uint16_t out[4]);
 // Makes a clip region current, opening a batch when its id differs from the current one.
 void set_current_clip(const Clip_Region& clip);
 

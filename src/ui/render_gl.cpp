@@ -28,6 +28,8 @@ layout(location = 5) in vec2 aHalf;
 layout(location = 6) in vec4 aRadii;
 layout(location = 7) in vec3 aParams;
 layout(location = 8) in vec4 aBorderWidths;
+layout(location = 9) in uvec4 aClipRect;
+layout(location = 10) in uint aClipShapes;
 uniform vec2 viewport;
 out vec2 vUV;
 out vec4 vColor;
@@ -38,6 +40,8 @@ flat out vec2 vHalf;
 flat out vec4 vRadii;
 flat out vec3 vParams;
 flat out vec4 vBorderWidths;
+flat out vec4 vClipRect;
+flat out uint vClipShapes;
 out vec2 vPos;
 void main() {
     vUV = aUV;
@@ -48,6 +52,8 @@ void main() {
     vRadii = aRadii;
     vParams = aParams;
     vBorderWidths = aBorderWidths;
+    vClipRect = vec4(aClipRect);
+    vClipShapes = aClipShapes;
     vPos = aPos;
     gl_Position = vec4(aPos.x / viewport.x * 2.0 - 1.0, 1.0 - aPos.y / viewport.y * 2.0, 0.0, 1.0);
 }
@@ -62,11 +68,12 @@ flat in vec2 vHalf;
 flat in vec4 vRadii;
 flat in vec3 vParams;
 flat in vec4 vBorderWidths;
+flat in vec4 vClipRect;
+flat in uint vClipShapes;
 in vec2 vPos;
 uniform sampler2D firstTexture;
-uniform int clipCount;
-uniform vec4 clipRects[8];
-uniform vec4 clipRadii[8];
+// Each rounded clip shape is two texels: centre and half size, then the corner radii.
+uniform samplerBuffer clipTable;
 out vec4 fragColor;
 
 // radii: top_left, top_right, bottom_right, bottom_left; y grows downwards.
@@ -83,12 +90,20 @@ vec4 unpack_color(uint c) {
 
 void main() {
     int mode = int(vParams.z + 0.5);
+    // The clip rectangle, as the scissor test would apply it: pixel centres inside it. Tested
+    // only where a fragment is dropped anyway, so everything computed before (derivatives
+    // among them) stays as it is for the fragments kept.
+    bool outside = any(lessThan(gl_FragCoord.xy, vClipRect.xy)) ||
+                   any(greaterThan(gl_FragCoord.xy, vClipRect.zw));
     float coverage = 1.0;
     // A quad deep inside every clip shape (the same for all its corners, so the branch is
     // uniform over each pixel quad) would get coverage exactly 1 from them.
     if (vParams.x < 0.5) {
-        for (int i = 0; i < clipCount && i < 8; ++i) {
-            float d = box_distance(vPos - clipRects[i].xy, clipRects[i].zw, clipRadii[i]);
+        int first = int(vClipShapes >> 4u), count = int(vClipShapes & 15u);
+        for (int i = 0; i < count && i < 8; ++i) {
+            vec4 rect = texelFetch(clipTable, first + 2 * i);
+            vec4 radii = texelFetch(clipTable, first + 2 * i + 1);
+            float d = box_distance(vPos - rect.xy, rect.zw, radii);
             float aa = max(fwidth(d), 0.001);
             coverage *= 1.0 - smoothstep(-aa, aa, d);
             if (coverage <= 0.0) { coverage = 0.0; break; }
@@ -98,14 +113,14 @@ void main() {
 
     if (mode == 4) {
         float a = vColor.a * coverage;
-        if (a <= 0.0) discard;
+        if (a <= 0.0 || outside) discard;
         fragColor = vec4(vColor.rgb * a, a);
         return;
     }
     if (mode == 0) {
         vec4 t = texture(firstTexture, vUV);
         float a = t.a * vColor.a * coverage;
-        if (a <= 0.0) discard;
+        if (a <= 0.0 || outside) discard;
         fragColor = vec4(t.rgb * vColor.rgb * a, a);
         return;
     }
@@ -113,7 +128,7 @@ void main() {
     if (mode == 2) {
         float blur = max(vParams.y, 0.5);
         float a = (1.0 - smoothstep(-blur, blur, d)) * vColor.a * coverage;
-        if (a <= 0.0) discard;
+        if (a <= 0.0 || outside) discard;
         fragColor = vec4(vColor.rgb * a, a);
         return;
     }
@@ -145,7 +160,7 @@ void main() {
     if (mode == 3) fill *= texture(firstTexture, vUV);
     float fill_alpha = fill.a * inner * coverage;
     float a = fill_alpha + border_alpha;
-    if (a <= 0.0) discard;
+    if (a <= 0.0 || outside) discard;
     fragColor = vec4(fill.rgb * fill_alpha + border.rgb * border_alpha, a);
 }
 )";
@@ -196,10 +211,10 @@ void ensure_shared_render() {
     glDeleteShader(fs);
     rs.program = p;
     rs.loc_viewport = glGetUniformLocation(p, "viewport");
-    rs.loc_clip_count = glGetUniformLocation(p, "clipCount");
-    rs.loc_clip_rects = glGetUniformLocation(p, "clipRects[0]");
-    rs.loc_clip_radii = glGetUniformLocation(p, "clipRadii[0]");
-    rs.loc_first_texture = glGetUniformLocation(p, "firstTexture");
+    // The samplers' units never change: quad textures on 0, the clip table on 1.
+    glUseProgram(p);
+    glUniform1i(glGetUniformLocation(p, "firstTexture"), 0);
+    glUniform1i(glGetUniformLocation(p, "clipTable"), 1);
 
     GLuint tex = 0;
     glActiveTexture(GL_TEXTURE0);
@@ -252,27 +267,38 @@ void window_render_buffers_create(Render_Buffers& rb) {
     fl(6, 4, offsetof(Quad_Vertex, radii));
     fl(8, 4, offsetof(Quad_Vertex, border_widths));
     fl(7, 3, offsetof(Quad_Vertex, params));
+    glVertexAttribIPointer(9, 4, GL_UNSIGNED_SHORT, stride, reinterpret_cast<void*>(offsetof(Quad_Vertex, clip_rect)));
+    glEnableVertexAttribArray(9);
+    glVertexAttribIPointer(10, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<void*>(offsetof(Quad_Vertex, clip_shapes)));
+    glEnableVertexAttribArray(10);
     glBindVertexArray(0);
     rb.vbo_capacity = 0;
     rb.ebo_capacity = 0;
+    glGenBuffers(1, &rb.clip_buffer);
+    glGenTextures(1, &rb.clip_texture);
+    rb.clip_capacity = 0;
 }
 
 void window_render_buffers_destroy(Render_Buffers& rb) {
     if (rb.vao) glDeleteVertexArrays(1, &rb.vao);
     if (rb.vbo) glDeleteBuffers(1, &rb.vbo);
     if (rb.ebo) glDeleteBuffers(1, &rb.ebo);
+    if (rb.clip_texture) glDeleteTextures(1, &rb.clip_texture);
+    if (rb.clip_buffer) glDeleteBuffers(1, &rb.clip_buffer);
     rb = Render_Buffers{};
 }
 
 // Grows a buffer only when the data outgrows it (by half again, so a growing scene settles
-// quickly); otherwise the data is written into the storage it already has.
-static void update_buffer(GLenum target, uint32_t buffer, int64_t& capacity, const void* data, int64_t bytes) {
+// quickly); otherwise the data is written into the storage it already has. True when grown.
+static bool update_buffer(GLenum target, uint32_t buffer, int64_t& capacity, const void* data, int64_t bytes) {
     glBindBuffer(target, buffer);
-    if (bytes > capacity) {
+    bool grown = bytes > capacity;
+    if (grown) {
         capacity = std::max(bytes, capacity + capacity / 2);
         glBufferData(target, capacity, nullptr, GL_DYNAMIC_DRAW);
     }
     glBufferSubData(target, 0, bytes, data);
+    return grown;
 }
 
 void render_upload(Window* window) {
@@ -285,64 +311,60 @@ void render_upload(Window* window) {
                   int64_t(rs.vertices.size() * sizeof(Quad_Vertex)));
     update_buffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo, rb.ebo_capacity, rs.indices.data(),
                   int64_t(rs.indices.size() * sizeof(uint32_t)));
+    if (!rs.clip_table.empty()) {
+        bool grown = update_buffer(GL_TEXTURE_BUFFER, rb.clip_buffer, rb.clip_capacity, rs.clip_table.data(),
+                                   int64_t(rs.clip_table.size() * sizeof(float)));
+        glBindBuffer(GL_TEXTURE_BUFFER, 0);
+        if (grown) {
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_BUFFER, rb.clip_texture);
+            glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, rb.clip_buffer);
+            glActiveTexture(GL_TEXTURE0);
+        }
+    }
 }
 
 void render_draw(Window* window, float lw, float lh, const Pixel_Rect* within) {
     Render_State& rs = render_state();
     if (!window || rs.indices.empty()) return;
-    glBindVertexArray(window->_render.vao);
+    Render_Buffers& rb = window->_render;
+    glBindVertexArray(rb.vao);
     glUseProgram(rs.program);
     glUniform2f(rs.loc_viewport, lw, lh);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_BUFFER, rs.clip_table.empty() ? 0 : rb.clip_texture);
     glActiveTexture(GL_TEXTURE0);
-    glUniform1i(rs.loc_first_texture, 0);
-
-    float s = window->_scale > 0 ? window->_scale : 1;
     float fbh = window->_framebuffer.height;
     const Frame_Target target{window->_framebuffer.width / lw, fbh / lh, int32_t(window->_framebuffer.width),
                               int32_t(fbh)};
+    // Each vertex carries its clip, so only a change of texture starts another call. Batches
+    // are consecutive ranges of the indices; empty ones (culled quads) join either side. A
+    // partial frame draws under the scissor set by frame_clear, and only the quads that reach it.
     const size_t n_batches = rs.batches.size();
+    uint32_t bound = 0;
+    rs.draw_calls = 0;
     for (size_t bi = 0; bi < n_batches; ++bi) {
-        Draw_Batch b = rs.batches[bi];
+        const Draw_Batch& b = rs.batches[bi];
         if (b.count < 1) continue;
-        // Batches that follow on with the same texture and clip draw as one: the same state
-        // over the same indices in the same order.
-        while (bi + 1 < n_batches && rs.batches[bi + 1].first == b.first + b.count &&
-               rs.batches[bi + 1].texture == b.texture && same_clip_region(rs.batches[bi + 1].clip, b.clip)) {
-            b.count += rs.batches[bi + 1].count;
+        int64_t first = b.first, end = b.first + b.count;
+        while (bi + 1 < n_batches && rs.batches[bi + 1].first == end &&
+               (rs.batches[bi + 1].texture == b.texture || rs.batches[bi + 1].count < 1)) {
+            end += rs.batches[bi + 1].count;
             ++bi;
         }
-        const Rect& c = b.clip.rect;
-        float x0 = std::floor(c.x * s + 0.5f), x1 = std::floor((c.x + c.w) * s + 0.5f);
-        float y0 = std::floor(c.y * s + 0.5f), y1 = std::floor((c.y + c.h) * s + 0.5f);
-        // GL rows count from the bottom.
-        float gy0 = fbh - y1, gy1 = fbh - y0;
         if (within) {
-            x0 = std::max(x0, float(within->x0));
-            x1 = std::min(x1, float(within->x1));
-            gy0 = std::max(gy0, float(within->y0));
-            gy1 = std::min(gy1, float(within->y1));
-        }
-        if (!(x1 - x0 >= 1) || !(gy1 - gy0 >= 1)) continue;
-        int64_t first = b.first, count = b.count;
-        if (within) {
-            // Only the run of quads that can reach the rectangle, in their order.
             int64_t lo = 0, hi = 0;
-            quads_touching(rs.vertices.data(), first / 6, count / 6, target, *within, lo, hi);
+            quads_touching(rs.vertices.data(), first / 6, (end - first) / 6, target, *within, lo, hi);
             if (hi <= lo) continue;
             first = lo * 6;
-            count = (hi - lo) * 6;
+            end = hi * 6;
         }
-        glScissor(GLint(x0), GLint(gy0), GLsizei(x1 - x0), GLsizei(gy1 - gy0));
-        int n = int(std::clamp<int64_t>(b.clip.count, 0, max_clip_shapes));
-        glUniform1i(rs.loc_clip_count, n);
-        for (int i = 0; i < n; ++i) {
-            const Clip_Shape& sh = b.clip.shapes[i];
-            glUniform4f(rs.loc_clip_rects + i, sh.center.x, sh.center.y, sh.half.x, sh.half.y);
-            glUniform4f(rs.loc_clip_radii + i, sh.radii.top_left, sh.radii.top_right,
-                        sh.radii.bottom_right, sh.radii.bottom_left);
+        if (b.texture != bound) {
+            glBindTexture(GL_TEXTURE_2D, b.texture);
+            bound = b.texture;
         }
-        glBindTexture(GL_TEXTURE_2D, b.texture);
-        glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
+        glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
+        ++rs.draw_calls;
     }
     glBindVertexArray(0);
 }
@@ -358,10 +380,14 @@ static bool frame_prepare(Window* window, Vec2* logical) {
     UI_Shared_State& ui = ui_state();
     if (glfwGetCurrentContext() != window->_glfw) glfwMakeContextCurrent(window->_glfw);
     ui.current_window = window;
-    window_sync_size(window);
+    // Within a frame the size was read when the frame began (each read asks the X server).
+    if (!ui.in_frame) window_sync_size(window);
     if (!(window->_framebuffer.width > 0) || !(window->_framebuffer.height > 0)) return false;
     float s = window->_scale > 0 ? window->_scale : 1;
-    render_state().clip_margin = 2 / std::max(s, 0.25f) + 1;
+    Render_State& rs = render_state();
+    rs.clip_margin = 2 / std::max(s, 0.25f) + 1;
+    rs.device_scale = s;
+    rs.device_height = window->_framebuffer.height;
     float zoom = window->_zoom;
     if (logical)
         *logical = zoom > 0 ? Vec2{window->_view_size.width / zoom, window->_view_size.height / zoom}
@@ -385,7 +411,6 @@ static void frame_clear(Window* window, const Pixel_Rect* within = nullptr) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_DEPTH_TEST);
-    glEnable(GL_SCISSOR_TEST);
 }
 
 bool render_frame_begin(Window* window, Vec2* logical) {

@@ -47,7 +47,8 @@ struct Drawn_Frame {
 // GL objects of one window: vertex arrays are not shared between contexts.
 struct Render_Buffers {
     uint32_t vao = 0, vbo = 0, ebo = 0;
-    int64_t vbo_capacity = 0, ebo_capacity = 0;  // bytes; never shrink
+    uint32_t clip_buffer = 0, clip_texture = 0;  // the frame's clip table as a buffer texture
+    int64_t vbo_capacity = 0, ebo_capacity = 0, clip_capacity = 0;  // bytes; never shrink
     Drawn_Frame drawn;
 };
 

@@ -190,3 +190,95 @@ TEST_F(Render_Batches, EmittedQuadsCarryTheirClipFreeMark) {
 }
 
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Every vertex carries its batch's clip in device pixels (rows from the bottom, rounded as
+// the scissor rectangle was) and where its rounded shapes sit in the frame's clip table; a
+// clip region's shapes go into the table once however often its batch is reopened.
+TEST_F(Render_Batches, VerticesCarryTheirClipInDevicePixelsAndTheirShapes) {
+    Render_State& rs = render_state();
+    rs.device_scale = 2;
+    rs.device_height = 1200;
+    render_begin_pass(800, 600);
+    Clip_Region clip = rs.current_clip;
+    clip.id = next_clip_id();
+    clip.rect = {10.3f, 20.2f, 100.4f, 50.1f};  // device x 20.6..221.4, y 40.4..140.6
+    clip.count = 1;
+    clip.shapes[0] = {{60, 45}, {50, 25}, {4, 5, 6, 7}};
+    set_current_clip(clip);
+    fill_rounded_rect({12, 22, 10, 10}, {1, 1, 1, 1}, 0, true);
+    emit_quad_ex([&] {
+        Quad_Params q;
+        q.rect = {30, 30, 5, 5};
+        q.corners[0] = q.corners[1] = q.corners[2] = q.corners[3] = {1, 1, 1, 1};
+        q.texture = 42;  // a texture change reopens the batch under the same clip
+        return q;
+    }());
+    Clip_Region plain = clip;
+    plain.id = next_clip_id();
+    plain.count = 0;
+    set_current_clip(plain);
+    draw_glyph_quad({40, 40, 5, 5}, {1, 1, 1, 1}, no_uv);
+    end_batch();
+
+    ASSERT_EQ(rs.vertices.size(), 12u);
+    const uint16_t want_rect[4] = {21, 1200 - 141, 221, 1200 - 40};
+    for (const Quad_Vertex& v : rs.vertices)
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(v.clip_rect[k], want_rect[k]) << k;
+    EXPECT_EQ(rs.vertices[0].clip_shapes, 1u) << "first texel 0, one shape";
+    EXPECT_EQ(rs.vertices[4].clip_shapes, 1u) << "the reopened batch shares the entry";
+    EXPECT_EQ(rs.vertices[8].clip_shapes, 0u) << "no shapes";
+    EXPECT_EQ(rs.clip_table, (std::vector<float>{60, 45, 50, 25, 4, 5, 6, 7}));
+    rs.device_scale = 1;
+    rs.device_height = 0;
+}
+
+// Quads that cannot reach a pixel of their clip are not emitted: wholly beyond an edge by more
+// than the clip's rounding, or under a clip that covers no whole pixel.
+TEST_F(Render_Batches, QuadsOutsideTheirClipAreDropped) {
+    Render_State& rs = render_state();
+    struct Case {
+        const char* what;
+        Rect clip, quad;
+        bool kept;
+    } cases[] = {
+        {"inside", {100, 100, 50, 50}, {110, 110, 10, 10}, true},
+        {"across the left edge", {100, 100, 50, 50}, {95, 110, 10, 10}, true},
+        {"just left, within the rounding", {100, 100, 50, 50}, {88.5f, 110, 10, 10}, true},
+        {"wholly left", {100, 100, 50, 50}, {80, 110, 10, 10}, false},
+        {"wholly right", {100, 100, 50, 50}, {160, 110, 10, 10}, false},
+        {"wholly above", {100, 100, 50, 50}, {110, 80, 10, 10}, false},
+        {"wholly below", {100, 100, 50, 50}, {110, 160, 10, 10}, false},
+        {"a clip thinner than a pixel", {100.6f, 100, 0.3f, 50}, {90, 90, 40, 40}, false},
+        {"a clip rounding to one pixel", {100.2f, 100, 0.6f, 50}, {90, 90, 40, 40}, true},
+    };
+    for (const Case& c : cases) {
+        for (int kind = 0; kind < 2; ++kind) {
+            render_begin_pass(800, 600);
+            Clip_Region clip = rs.current_clip;
+            clip.id = next_clip_id();
+            clip.rect = c.clip;
+            set_current_clip(clip);
+            if (kind == 0) fill_rounded_rect(c.quad, {1, 1, 1, 1}, 3, false);
+            else {
+                begin_batch(rs.ui_texture);
+                draw_glyph_quad(c.quad, {1, 1, 1, 1}, no_uv);
+            }
+            EXPECT_EQ(rs.vertices.size(), c.kept ? 4u : 0u) << c.what << (kind ? " (glyph)" : " (box)");
+        }
+    }
+    rs.cull_outside_clip = false;
+    render_begin_pass(800, 600);
+    Clip_Region clip = rs.current_clip;
+    clip.id = next_clip_id();
+    clip.rect = {100, 100, 50, 50};
+    set_current_clip(clip);
+    fill_rounded_rect({0, 0, 10, 10}, {1, 1, 1, 1}, 0, true);
+    EXPECT_EQ(rs.vertices.size(), 4u) << "kept when culling is off";
+    rs.cull_outside_clip = true;
+}
+
+}  // namespace
+}  // namespace qv
