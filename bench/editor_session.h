@@ -22,15 +22,18 @@ inline double now(clockid_t id) {
 }
 
 // A temporary folder holding the XDG folders and `name` with `text`, opened at `line` in the
-// editor's main window, ten frames in. `ok` is false without a window or the file.
+// editor's main window, ten frames in; with `cache_dir`, that folder is the cache (a grammar built
+// once per run). `ok` is false without a window or the file.
 struct Editor_Session {
     std::string dir;
     bool ok = false;
-    Editor_Session(const std::string& name, const std::string& text, int64_t line) {
+    Editor_Session(const std::string& name, const std::string& text, int64_t line,
+                   const std::string& cache_dir = "") {
         char tmpl[] = "/tmp/qvbench-XXXXXX";
         dir = mkdtemp(tmpl) ? tmpl : "";
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
             env_set(v, dir + "/" + v);
+        if (!cache_dir.empty()) env_set("XDG_CACHE_HOME", cache_dir);
         std::string path = dir + "/" + name;
         std::ostringstream out;
         if (!file_write_atomic(path, text) || init(out) != Init_Result::Ok) return;

@@ -12,18 +12,23 @@
 #include <cstdio>
 #include <ctime>
 #include <sstream>
+
+#include <unistd.h>
 #include <vector>
 
 #include "editor_session.h"
+#include "c_grammar.h"
 #include "resident.h"
 #include "app/app_state.h"
 #include "app/startup.h"
 #include "core/project.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "screens/file_screen/editor_surface.h"
 #include "screens/file_screen/file_screen.h"
 #include "syntax/grammar_prompt.h"
 #include "ui/render.h"
+#include "syntax/syntax.h"
 #include "ui/window_input.h"
 
 namespace qv {
@@ -45,26 +50,62 @@ std::string ten_megabyte_line() {
     return text + "\nint end;\n";
 }
 
+// One cache folder for the whole run, holding the C grammar built from the local package, so a
+// highlighted session finds it compiled (no question, no network).
+struct Shared_Cache {
+    std::string dir;
+    Shared_Cache() {
+        char tmpl[] = "/tmp/qvbench-cache-XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "";
+        if (dir.empty()) return;
+        env_set("XDG_CACHE_HOME", dir);
+        bench_c_language(dir + "/grammar-work", app_folders().cache);
+    }
+    ~Shared_Cache() {
+        if (!dir.empty()) remove_tree(dir);
+    }
+};
+const std::string& shared_cache_dir() {
+    static Shared_Cache cache;
+    return cache.dir;
+}
+
 struct Session : Editor_Session {
     explicit Session(const std::string& text = hundred_thousand_lines(), int64_t line = 50000,
                      const std::string& name = "big.c")
-        : Editor_Session(name, text, line) {}
+        : Editor_Session(name, text, line, shared_cache_dir()) {}
     // The main window with the editor in Insert mode; null (the benchmark skipped) without one.
-    Window* typing_window(benchmark::State& state) {
+    // With highlight, the grammar is built when needed and the first colours are waited for.
+    Window* typing_window(benchmark::State& state, bool highlight = false) {
         if (!ok) {
             state.SkipWithError("no window or file");
             return nullptr;
         }
-        // The C file's grammar question would take the keyboard: answer "Not now" first.
-        if (parser_prompt_pending()) parser_prompt_decline();
+        // The C file's grammar question would take the keyboard: answer it first.
+        if (parser_prompt_pending()) highlight ? parser_prompt_accept() : parser_prompt_decline();
         for (int i = 0; i < 3; ++i) app_frame();
+        if (highlight && !wait_for_colours()) {
+            state.SkipWithError("no highlighting");
+            return nullptr;
+        }
         Window* w = app_state().main_window;
         window_on_key(w, GLFW_KEY_I, 0, GLFW_PRESS, 0);
         window_on_char(w, 'i');
         app_frame();
         return w;
     }
+    bool wait_for_colours();
 };
+
+bool Session::wait_for_colours() {
+    for (int i = 0; i < 6000; ++i) {  // the grammar build included
+        const File_Screen* fs = file_screen_state(app_state().file_screen);
+        if (fs && fs->active_surface && fs->active_surface->syntax) return true;
+        app_frame();
+        usleep(10000);
+    }
+    return false;
+}
 
 double bare_cpu_median = 0;  // seconds, from BM_BareGlfwClearAndSwap
 
@@ -196,7 +237,7 @@ BENCHMARK(BM_IdleFrameInLargeFile)->Unit(benchmark::kMillisecond)->Iterations(30
 // Shift+Left from its end (2), and typing at the end of the same line in a plain text file (3: no
 // highlighting worker and no language server, whose copies and trees of the text the resident
 // memory of 0-2 includes): keystroke to swapped frame, and the resident memory against the
-// file's size once typed.
+// file's size once typed. The C cases are highlighted (the grammar is built once per run).
 void BM_KeystrokeOnA10MBLine(benchmark::State& state) {
     const int64_t where = state.range(0);
     std::string text = ten_megabyte_line();
@@ -206,15 +247,19 @@ void BM_KeystrokeOnA10MBLine(benchmark::State& state) {
     long before = 0;
     {
         Session tiny("int x;\n", 0, name);
+        if (!tiny.typing_window(state, where != 3)) return;
         for (int i = 0; i < 10; ++i) app_frame();
         before = rss_kib();
     }
+    // The text stays alive to the end, as it was while the floor was measured.
     Session s(text, 0, name);
+    const double file_bytes = double(text.size());
     if (!s.ok) {
         state.SkipWithError("no window or file");
         return;
     }
-    Window* w = s.typing_window(state);
+    // The C cases wait for the highlighting worker's first colours.
+    Window* w = s.typing_window(state, where != 3);
     if (!w) return;
     Editor* e = file_screen_state(app_state().file_screen)->active_editor;
     if (where > 0) {
@@ -242,7 +287,7 @@ void BM_KeystrokeOnA10MBLine(benchmark::State& state) {
     // Every key must have reached the line (a prompt holding the keyboard would measure nothing).
     state.counters["typed"] = double(buffer_length(e->buffer) - length_before);
     state.counters["moved"] = double(cursor_before - e->cursor);
-    state.counters["rss_over_file"] = double(rss_kib() - before) * 1024.0 / double(text.size());
+    state.counters["rss_over_file"] = double(rss_kib() - before) * 1024.0 / file_bytes;
 }
 BENCHMARK(BM_KeystrokeOnA10MBLine)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 

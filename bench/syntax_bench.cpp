@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "c_grammar.h"
 #include "resident.h"
 #include "core/buffer.h"
 #include "core/languages.h"
@@ -29,50 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string source_dir() {
-    if (auto d = qv::env_get("QV_SOURCE_DIR")) return *d;
-    return qv::path_parent(qv::path_parent(__FILE__));  // this file is bench/syntax_bench.cpp
-}
-
-bool run(const std::vector<std::string>& argv, const std::string& cwd = {}) {
-    qv::Process_Options o;
-    o.argv = argv;
-    o.cwd = cwd;
-    o.null_output = true;
-    auto p = qv::process_spawn(o);
-    return p && qv::process_wait(*p, -1) && p->exit_code == 0;
-}
-
 // The shipped C definition, pointed at a local repository made from the npm package.
 const qv::Language_Def* c_language() {
-    static qv::Language_Def def;
-    static bool ready = [] {
-        qv::Language_Registry reg;
-        qv::language_registry_load_into(reg, source_dir() + "/resources/languages");
-        for (const auto& d : reg.defs)
-            if (d->key == "c") def = *d;
-        static std::string work = "/tmp/qv-syntax-bench-" + std::to_string(qv::process_id());
-        std::atexit([] { qv::remove_tree(work); });
-        std::string repo = work + "/repo";
-        std::string package = qv::env_get("QV_DEPS_DIR").value_or(source_dir() + "/build/_deps") + "/node_modules/tree-sitter-c";
-        qv::remove_tree(work);
-        qv::make_dirs(repo);
-        bool ok = run({"cp", "-r", package + "/src", repo + "/src"}) && run({"git", "init", "-q"}, repo) &&
-                  run({"git", "add", "-A"}, repo) &&
-                  run({"git", "-c", "user.name=b", "-c", "user.email=b@b.invalid", "commit", "-qm", "c"}, repo) &&
-                  run({"git", "tag", def.tree_sitter.revision}, repo);
-        def.tree_sitter.repo = "file://" + repo;
-        qv::Grammar_Build_Settings s;
-        s.cache_folder = work + "/cache";
-        qv::grammar_build_settings_set(s);
-        qv::Syntax_Grammar g;
-        std::string message;
-        ok = ok && qv::parser_load(&def, g, message);
-        if (!ok) std::fprintf(stderr, "could not build the C grammar: %s\n", message.c_str());
-        qv::syntax_grammar_destroy(g);
-        return ok;
-    }();
-    return ready ? &def : nullptr;
+    static std::string work = "/tmp/qv-syntax-bench-" + std::to_string(qv::process_id());
+    return bench_c_language(work);
 }
 
 std::string c_file(size_t min_bytes, int min_lines) {

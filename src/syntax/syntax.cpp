@@ -52,7 +52,7 @@ Syntax_State* syntax_start(Project* owner, const std::string& path, const Langua
     state->language = state->language_copy.get();
     Syntax_Command set;
     set.kind = Syntax_Command_Kind::Set_Text;
-    state->windowed = set.windowed = buffer_length(buffer) >= syntax_window_threshold;
+    state->windowed = set.windowed = syntax_should_window(buffer);
     if (!set.windowed) set.text = buffer_snapshot(*buffer);
     set.version = buffer->version;
     // Queued before the thread starts, so Set_Text is always the worker's first command.
@@ -87,20 +87,67 @@ void syntax_request_range(Syntax_State* state, int64_t range_id, int64_t start, 
     syntax_enqueue(state, std::move(c));
 }
 
+bool syntax_has_line_over(const Buffer* buffer, int64_t limit) {
+    if (!buffer || buffer_length(buffer) <= limit) return false;
+    for (const auto& block : buffer->lines.blocks) {
+        if (!block || block->bytes <= limit) continue;
+        for (int64_t i = 0; i < block->count; i++)
+            if (int64_t(block->lengths[i]) > limit) return true;
+    }
+    return false;
+}
+
+bool syntax_should_window(const Buffer* buffer) {
+    return buffer_length(buffer) >= syntax_window_threshold || syntax_has_line_over(buffer, syntax_long_line_limit);
+}
+
+namespace {
+
+// The start of the character holding byte at (a window cut inside a line cuts between characters).
+int64_t character_start(const Buffer& buffer, int64_t at) {
+    for (int i = 0; i < 3 && at > 0 && at < buffer_length(&buffer); i++) {
+        if ((uint8_t(buffer_byte_at(buffer, at)) & 0xC0) != 0x80) break;
+        at--;
+    }
+    return at;
+}
+
+}  // namespace
+
 std::pair<int64_t, int64_t> syntax_window_of(const Buffer* buffer, int64_t start, int64_t end) {
     int64_t length = buffer_length(buffer);
     start = std::clamp<int64_t>(start, 0, length);
     end = std::clamp<int64_t>(end, start, length);
+    int64_t first = buffer_line_of_offset(buffer, start);
+    int64_t first_start = buffer_line_start(buffer, first);
     int64_t ws = buffer_line_start(buffer, buffer_line_of_offset(buffer, std::max<int64_t>(start - syntax_window_before, 0)));
-    if (start - ws > syntax_window_before * 2) ws = start;  // one long line above: no context
+    if (start - ws > syntax_window_before * 2) {
+        // A long line above the view gives no context; a view deep in its own long line takes
+        // the bytes just before it.
+        ws = start - first_start > syntax_window_before * 2
+                 ? character_start(*buffer, start - syntax_window_before)
+                 : first_start;
+    }
+    int64_t end_line = buffer_line_of_offset(buffer, end);
+    int64_t end_line_end = std::max(buffer_line_end(buffer, end_line), end);
     int64_t last = buffer_line_of_offset(buffer, std::min(end + syntax_window_after, length));
     int64_t we = std::max(buffer_line_end(buffer, last), end);
-    if (we - end > syntax_window_after * 2) we = end;
+    if (we - end > syntax_window_after * 2) {
+        we = end_line_end - end > syntax_window_after * 2
+                 ? character_start(*buffer, std::min(end + syntax_window_after, length))
+                 : end_line_end;
+    }
     we = std::min(we, ws + syntax_window_cap);
+    // However wide the range, a long line lends the window only a bounded stretch of itself.
+    int64_t we_line = buffer_line_of_offset(buffer, std::max(we - 1, ws));
+    int64_t we_line_start = buffer_line_start(buffer, we_line);
+    if (buffer_line_end(buffer, we_line) - we_line_start > syntax_long_line_limit)
+        we = std::min(we, character_start(*buffer, std::max(ws, we_line_start) + syntax_window_line_cap));
     return {ws, std::max(we, ws)};
 }
 
-void syntax_request_view(Syntax_State* state, const Buffer* buffer, int64_t range_id, int64_t start, int64_t end) {
+void syntax_request_view(Syntax_State* state, const Buffer* buffer, int64_t range_id, int64_t start, int64_t end,
+                         std::span<const std::pair<int64_t, int64_t>> parts) {
     if (!state) return;
     if (!state->windowed || !buffer) return syntax_request_range(state, range_id, start, end);
     Syntax_Command c;
@@ -108,10 +155,29 @@ void syntax_request_view(Syntax_State* state, const Buffer* buffer, int64_t rang
     c.range_id = range_id;
     c.range_start = start;
     c.range_end = end;
-    auto [ws, we] = syntax_window_of(buffer, start, end);
-    c.window_start = ws;
-    c.text = buffer_text_range(*buffer, ws, we);
     c.version = buffer->version;
+    if (parts.empty()) {
+        auto [ws, we] = syntax_window_of(buffer, start, end);
+        c.window_start = ws;
+        c.text = buffer_text_range(*buffer, ws, we);
+        syntax_enqueue(state, std::move(c));
+        return;
+    }
+    // Windows around the parts; those that meet or overlap become one.
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (auto [a, b] : parts) {
+        a = std::clamp(a, start, end);
+        b = std::clamp(b, a, end);
+        auto w = syntax_window_of(buffer, a, b);
+        if (!spans.empty() && w.first <= spans.back().second) {
+            spans.back().first = std::min(spans.back().first, w.first);
+            spans.back().second = std::max(spans.back().second, w.second);
+        } else {
+            spans.push_back(w);
+        }
+    }
+    for (auto [ws, we] : spans) c.windows.emplace_back(ws, buffer_text_range(*buffer, ws, we));
+    c.window_start = spans.empty() ? start : spans.front().first;
     syntax_enqueue(state, std::move(c));
 }
 

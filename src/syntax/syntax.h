@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +30,9 @@ struct Syntax_Command {
     std::string text;
     bool windowed = false;      // Set_Text: colour windows around the views, keep no whole text
     int64_t window_start = 0;   // Range when windowed
+    // Range when windowed, several windows for one view (parts of long lines): each window's
+    // start and text, in order and apart. When empty, window_start and text are the one window.
+    std::vector<std::pair<int64_t, std::string>> windows;
     Buffer_Edit edit;   // Edit only
     uint64_t version = 0;  // Set_Text, Edit: buffer version after this command; Range when windowed
     int64_t range_id = 0;
@@ -92,18 +96,33 @@ void syntax_enqueue(Syntax_State* state, Syntax_Command command);
 void syntax_on_edit(Syntax_State* state, const Buffer* buffer, const Buffer_Edit& edit);
 // Queues a view's wanted range.
 void syntax_request_range(Syntax_State* state, int64_t range_id, int64_t start, int64_t end);
-// The same for a view of the buffer; a windowed worker also gets the text around the range.
-void syntax_request_view(Syntax_State* state, const Buffer* buffer, int64_t range_id, int64_t start, int64_t end);
+// The same for a view of the buffer; a windowed worker also gets the text around the range. With
+// parts (the byte ranges of the view actually shown, in order, inside [start, end)), it gets the
+// text around each part instead, so a view deep in a long line sends a few KiB, not the line.
+void syntax_request_view(Syntax_State* state, const Buffer* buffer, int64_t range_id, int64_t start, int64_t end,
+                         std::span<const std::pair<int64_t, int64_t>> parts = {});
 
 // Texts of at least this many bytes are highlighted in windows around the views: one tree of the
 // whole text would take many times its size.
 inline constexpr int64_t syntax_window_threshold = 16 * 1048576;
+// So are texts with a line longer than this: a whole tree of one such line costs many times its
+// size too, and the view shows only a few KiB of it. Decided when the worker starts.
+inline constexpr int64_t syntax_long_line_limit = 1048576;
+// True when the text is highlighted in windows (size or longest line).
+bool syntax_should_window(const Buffer* buffer);
+// True when a line of the text is longer than limit bytes (line breaks included); a walk over
+// the line index's blocks, looking inside only blocks that hold more than limit bytes.
+bool syntax_has_line_over(const Buffer* buffer, int64_t limit);
 // A window reaches this far before its view (for the context above it) and after it, and never
 // grows past the cap (a view of one very long line sees only the window's colours).
 inline constexpr int64_t syntax_window_before = 32768;
 inline constexpr int64_t syntax_window_after = 8192;
 inline constexpr int64_t syntax_window_cap = 4 * 1048576;
-// The window [start, end) sent for a view range: from a line start before it to a line end after.
+// A window never reaches further than this into a line longer than syntax_long_line_limit.
+inline constexpr int64_t syntax_window_line_cap = 256 * 1024;
+// The window [start, end) sent for a view range: from a line start before it to a line end after,
+// or, inside a long line, from a character boundary syntax_window_before before it to one
+// syntax_window_after after it (the parse then starts mid-line).
 std::pair<int64_t, int64_t> syntax_window_of(const Buffer* buffer, int64_t start, int64_t end);
 // Asks the worker to stop and returns at once: a parse or query in progress is cut short, a
 // grammar build ends after its current child, and the worker frees the state itself. Every

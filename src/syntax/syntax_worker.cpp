@@ -31,11 +31,18 @@ void syntax_window_apply_edit(View_Window& w, const Buffer_Edit& e, std::string_
     w.range.start = move_offset(w.range.start, e);
     w.range.end = std::max(w.range.start, move_offset(w.range.end, e));
     if (e.start > end) return;
-    w.dirty = true;
     if (e.old_end < w.base) {
-        w.base += e.new_end - e.old_end;
+        // Moved, not changed: its spans move with it and need no parse.
+        int64_t delta = e.new_end - e.old_end;
+        w.base += delta;
+        for (Syntax_Span& sp : w.spans) {
+            sp.start = uint32_t(int64_t(sp.start) + delta);
+            sp.end = uint32_t(int64_t(sp.end) + delta);
+        }
+        w.moved = true;
         return;
     }
+    w.dirty = true;
     int64_t from = std::max(e.start, w.base) - w.base;
     int64_t to = std::min(e.old_end, end) - w.base;
     if (to > from) gap_buffer_delete(w.text, from, to - from);
@@ -241,15 +248,23 @@ void syntax_worker(Syntax_State* state) {
                         // The window's text is the buffer's at the request's version.
                         if (c.version == 0) break;
                         version = c.version;
-                        auto it = std::find_if(windows.begin(), windows.end(),
-                                               [&](const View_Window& w) { return w.range.range_id == c.range_id; });
-                        if (it == windows.end()) it = windows.insert(windows.end(), View_Window{});
-                        gap_buffer_destroy(it->text);
-                        it->range = View_Range{c.range_id, s, e};
-                        it->base = c.window_start;
-                        it->text = gap_buffer_make(int64_t(c.text.size()) + 4096);
-                        gap_buffer_insert(it->text, 0, c.text);
-                        it->dirty = true;
+                        // The view's windows replace the ones it had, in order and together.
+                        auto first = std::find_if(windows.begin(), windows.end(),
+                                                  [&](const View_Window& w) { return w.range.range_id == c.range_id; });
+                        auto stale = first;
+                        while (stale != windows.end() && stale->range.range_id == c.range_id) gap_buffer_destroy((stale++)->text);
+                        auto at = windows.erase(first, stale);
+                        if (c.windows.empty()) c.windows.emplace_back(c.window_start, std::move(c.text));
+                        for (auto& [base, text] : c.windows) {
+                            View_Window w;
+                            w.range = View_Range{c.range_id, s, e};
+                            w.base = base;
+                            w.text = gap_buffer_make(int64_t(text.size()) + 4096);
+                            gap_buffer_insert(w.text, 0, text);
+                            w.dirty = true;
+                            std::string().swap(text);
+                            at = windows.insert(at, std::move(w)) + 1;
+                        }
                         break;
                     }
                     last = View_Range{c.range_id, s, e};
@@ -266,29 +281,52 @@ void syntax_worker(Syntax_State* state) {
         if (stop_seen || state->cancelled.load()) break;
         if (!has_text || !parser) continue;
         if (windowed) {
-            for (View_Window& w : windows) {
-                if (!w.dirty || state->cancelled.load()) continue;
-                w.dirty = false;
-                auto result = std::make_unique<Syntax_Result>();
-                if (TSTree* t = parse(parser, nullptr, input_for(w.text), state)) {
+            // Each dirty window is parsed alone; a view's result joins the spans of its windows.
+            for (size_t i = 0; i < windows.size() && !state->cancelled.load();) {
+                size_t j = i;
+                bool dirty = false;
+                while (j < windows.size() && windows[j].range.range_id == windows[i].range.range_id) {
+                    dirty |= windows[j].dirty || windows[j].moved;
+                    j++;
+                }
+                if (!dirty) {
+                    i = j;
+                    continue;
+                }
+                bool cut = false;
+                for (size_t k = i; k < j && !cut; k++) {
+                    View_Window& w = windows[k];
+                    if (!w.dirty) continue;
+                    TSTree* t = parse(parser, nullptr, input_for(w.text), state);
+                    if (!t) {
+                        cut = true;  // cut short by a stop
+                        break;
+                    }
                     int64_t qs = std::clamp<int64_t>(w.range.start - w.base, 0, w.text.length);
                     int64_t qe = std::clamp<int64_t>(w.range.end - w.base, qs, w.text.length);
                     auto q = syntax_query_range(grammar.query, programs, t, w.text, version, qs, qe, &state->cancelled);
                     ts_tree_delete(t);
-                    if (q) result->spans = std::move(q->spans);
-                } else {
-                    continue;  // cut short by a stop
+                    w.spans.clear();
+                    if (q) w.spans = std::move(q->spans);
+                    for (Syntax_Span& sp : w.spans) {
+                        sp.start += uint32_t(w.base);
+                        sp.end += uint32_t(w.base);
+                    }
+                    w.dirty = false;
                 }
-                if (state->cancelled.load()) continue;
-                for (Syntax_Span& sp : result->spans) {
-                    sp.start += uint32_t(w.base);
-                    sp.end += uint32_t(w.base);
+                if (cut || state->cancelled.load()) break;
+                auto result = std::make_unique<Syntax_Result>();
+                for (size_t k = i; k < j; k++) {
+                    windows[k].moved = false;
+                    for (const Syntax_Span& sp : windows[k].spans)  // an edit across two windows lands in both
+                        if (result->spans.empty() || sp.start >= result->spans.back().end) result->spans.push_back(sp);
                 }
                 result->version = version;
-                result->range_id = w.range.range_id;
-                result->range_start = uint32_t(w.range.start);
-                result->range_end = uint32_t(w.range.end);
+                result->range_id = windows[i].range.range_id;
+                result->range_start = uint32_t(windows[i].range.start);
+                result->range_end = uint32_t(windows[i].range.end);
                 syntax_publish(state, std::move(result));
+                i = j;
             }
             continue;
         }

@@ -30,7 +30,9 @@ struct View_Window {
     View_Range range;
     int64_t base = 0;
     Gap_Buffer text;
-    bool dirty = false;
+    bool dirty = false;   // its text changed: parse it again
+    bool moved = false;   // only moved by an edit before it: publish its moved spans
+    std::vector<Syntax_Span> spans;  // of the last parse, in buffer offsets
 };
 
 // Applies one edit to a window's copy: edits after it leave it alone, edits before it move it,

@@ -10,6 +10,7 @@
 #include "lsp/lsp_records.h"
 #include "screens/file_screen/editor_surface.h"
 #include "screens/file_screen/long_line.h"
+#include "syntax/grammar_fixture.h"
 #include "syntax/syntax.h"
 #include "ui/shaping.h"
 
@@ -280,6 +281,64 @@ TEST_F(GuiLongLine, PaintsWhatTheSameTextPaintsAsAShortLine) {
     }
     EXPECT_GT(inked, 500u) << "the row shows text";
     EXPECT_EQ(differ, 0u);
+}
+
+// A C file of one 10 MB line is coloured in windows: scrolled to a keyword near its end, the
+// keyword is coloured from a window around it, not from a tree of the line.
+TEST_F(GuiLongLine, KeywordDeepInATenMegabyteLineIsColouredAfterScrolling) {
+    const Language_Def* c = c_language();
+    ASSERT_NE(c, nullptr);
+    start();
+    std::string text;
+    text.reserve(10100000);
+    for (int i = 0; text.size() < 9500000; ++i) text += "int f_" + std::to_string(i % 997) + "(int x) { return x + 1; } ";
+    const int64_t keyword = int64_t(text.size()) + 18;
+    text += "int deep(int x) { switch (x) { default: break; } } ";
+    for (int i = 0; text.size() < 10000000; ++i) text += "int g_" + std::to_string(i % 997) + "(int y) { return y; } ";
+    text += "\n";
+    ASSERT_EQ(text.substr(size_t(keyword), 6), "switch");
+    Project& p = open_project("deep.c", text);
+    decline_grammar_question();
+    frames(2);
+    File_Screen* f = fs();
+    Editor& e = *f->active_editor;
+    Editor_Surface& s = *f->active_surface;
+    Project_File& file = *e.file;
+    if (!file.syntax) {
+        file.syntax = syntax_start(&p, file.path, c, file.buffer.get());
+        p.syntax_of_lsp_file = file.syntax;
+    }
+    ASSERT_TRUE(file.syntax->windowed) << "a 10 MB line must not get one tree of the whole text";
+    s.range_start = s.range_end = -1;
+    e.cursor = e.anchor = keyword + 3;
+    e.follow_cursor = e.follow_cursor_x = true;
+    auto coloured = [&] {
+        if (!s.syntax || s.syntax->version != e.buffer->version) return false;
+        for (const Syntax_Span& sp : s.syntax->spans)
+            if (int64_t(sp.start) == keyword && int64_t(sp.end) == keyword + 6)
+                return token_name_for_id(sp.token).starts_with("keyword");
+        return false;
+    };
+    ASSERT_TRUE(frames_until(coloured, 60000)) << "the keyword under the view never got its colour";
+    // What the worker was handed is the stretch around the view.
+    ASSERT_FALSE(s.syntax->spans.empty());
+    EXPECT_GT(int64_t(s.syntax->spans.front().start), keyword - 300000);
+    EXPECT_LT(int64_t(s.syntax->spans.back().end), keyword + 300000);
+    ASSERT_FALSE(s.range_parts.empty());
+    for (auto [a, b] : s.range_parts) EXPECT_LT(b - a, 64 * 1024) << "a part of the line past what is shown";
+    // Typing there keeps it coloured from the new window.
+    Buffer_Edit be = editor_apply_edit(e, keyword - 1, keyword - 1, " ", true, true);
+    editor_finish_edit(e, be, " ", be.new_end, be.new_end);
+    const int64_t moved = keyword + 1;
+    ASSERT_TRUE(frames_until([&] {
+        if (!s.syntax || s.syntax->version != e.buffer->version) return false;
+        for (const Syntax_Span& sp : s.syntax->spans)
+            if (int64_t(sp.start) == moved && int64_t(sp.end) == moved + 6) return true;
+        return false;
+    }, 60000));
+    paint();
+    std::filesystem::create_directories(binary_dir() + "/screenshots");
+    save_png(binary_dir() + "/screenshots/long_line_keyword.png");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // incremental parses that end where a fresh parse of the final text does.
 #include <chrono>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -319,6 +320,138 @@ TEST(SyntaxWorker, WindowedViewsAreColouredFromTheirWindow) {
         ve += d;
         ASSERT_TRUE(wait_until([&] { return bool(r = syntax_take_result(s, 0, buffer->version, vs, ve)); })) << st.name;
         EXPECT_EQ(r->spans, expected(ws, we, vs, ve)) << st.name;
+    }
+    syntax_stop(s);
+}
+
+// Whether a text is coloured in windows: by its size, or by a line too long for one tree.
+TEST(SyntaxWindowing, ModeFollowsSizeAndLongestLine) {
+    const int64_t mib = 1048576;
+    struct Case {
+        const char* name;
+        int64_t size;     // bytes of short lines
+        int64_t longest;  // one line of this many bytes (with its break) among them, 0: none
+        bool windowed;
+    };
+    const Case cases[] = {
+        {"small file", 4096, 0, false},
+        {"15 MiB of short lines", 15 * mib, 0, false},
+        {"16 MiB of short lines", 16 * mib, 0, true},
+        {"a 64 KiB line", 200000, 64 * 1024, false},
+        {"a line of exactly the limit", 3 * mib, syntax_long_line_limit, false},
+        {"a line one byte past the limit", 3 * mib, syntax_long_line_limit + 1, true},
+        {"one 10 MB line alone", 0, 10000000, true},
+        {"a 2 MB line in the middle of short lines", 6 * mib, 2000000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        text.reserve(size_t(c.size + c.longest));
+        const std::string line = "int value_of_some_length = 12345; /* a comment to fill */\n";
+        while (int64_t(text.size() + line.size()) <= c.size / 2) text += line;
+        if (c.longest > 0) {
+            std::string l(size_t(c.longest - 1), 'x');
+            for (size_t i = 7; i < l.size(); i += 8) l[i] = ' ';
+            text += l + "\n";
+        }
+        while (int64_t(text.size() + line.size()) <= c.size + c.longest) text += line;
+        text.resize(size_t(std::max<int64_t>(int64_t(text.size()), c.size + c.longest)), '\n');
+        auto b = buffer_from_text(text);
+        EXPECT_EQ(syntax_has_line_over(b.get(), syntax_long_line_limit), c.longest > syntax_long_line_limit);
+        EXPECT_EQ(syntax_should_window(b.get()), c.windowed);
+    }
+    // The worker is started in that mode and is handed no whole copy of the text.
+    auto b = buffer_from_text(std::string(2000000, 'a'));
+    Syntax_State* s = syntax_start(owner(), "long.c", c_with_shipped_query(), b.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->windowed);
+    syntax_stop(s);
+}
+
+// A 10 MB line of C: the text of a view deep in it.
+std::string long_c_line(int64_t bytes) {
+    std::string text;
+    text.reserve(size_t(bytes) + 64);
+    for (int i = 0; int64_t(text.size()) < bytes; ++i) text += "a_" + std::to_string(i % 1000) + " = b + 1; ";
+    text += "\n";
+    return text;
+}
+
+// A view deep in a long line is sent only the bytes around it, however the range is asked for,
+// and each shown part of several long lines gets its own window in one result.
+TEST(SyntaxWindowing, ViewDeepInALongLineGetsABoundedWindow) {
+    std::string text = long_c_line(10000000);
+    auto buffer = buffer_from_text(text);
+    ASSERT_TRUE(syntax_should_window(buffer.get()));
+    struct Case {
+        const char* name;
+        int64_t start, end;
+    };
+    const Case cases[] = {
+        {"deep in the line", 9000000, 9000300},
+        {"at the line's start", 0, 400},
+        {"at the line's end", int64_t(text.size()) - 500, int64_t(text.size())},
+        {"the whole line asked for", 0, int64_t(text.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ws, we] = syntax_window_of(buffer.get(), c.start, c.end);
+        EXPECT_LE(ws, c.start);
+        EXPECT_LE(we - ws, syntax_window_line_cap + syntax_window_before) << "megabytes of one line";
+        if (c.end - c.start < syntax_window_line_cap) {
+            EXPECT_GE(we, c.end) << "the asked bytes are not all in the window";
+            EXPECT_GE(c.start - ws, std::min<int64_t>(c.start, syntax_window_before - 3)) << "no context before";
+        }
+        // Cut between characters, and only where asked in a line.
+        if (ws > 0) EXPECT_NE(uint8_t(text[size_t(ws)]) & 0xC0, 0x80);
+    }
+
+    // Through the worker: two long lines with a short one between them, parts shown deep in each.
+    std::string two = long_c_line(3000000) + "int between;\n" + long_c_line(3000000);
+    auto b2 = buffer_from_text(two);
+    Syntax_Command set = set_text("", b2->version);
+    set.windowed = true;
+    Syntax_State* s = start_with(c_with_shipped_query(), {std::move(set)});
+    s->windowed = true;
+    int64_t second = buffer_line_start(b2.get(), 2);
+    std::vector<std::pair<int64_t, int64_t>> parts = {{2500000, 2503000}, {second + 1000000, second + 1003000}};
+    syntax_request_view(s, b2.get(), 0, 0, int64_t(two.size()), parts);
+    std::unique_ptr<Syntax_Result> r;
+    ASSERT_TRUE(wait_until([&] { return bool(r = syntax_take_result(s, 0, b2->version, 0, int64_t(two.size()))); }));
+    auto spans_in = [&](const Syntax_Result& res, int64_t a, int64_t e) {
+        size_t n = 0;
+        for (const Syntax_Span& sp : res.spans) n += int64_t(sp.start) >= a && int64_t(sp.end) <= e;
+        return n;
+    };
+    EXPECT_GT(spans_in(*r, parts[0].first, parts[0].second), 100u);
+    EXPECT_GT(spans_in(*r, parts[1].first, parts[1].second), 100u);
+    for (size_t i = 1; i < r->spans.size(); ++i) ASSERT_GE(r->spans[i].start, r->spans[i - 1].end) << "unsorted at " << i;
+    for (const Syntax_Span& sp : r->spans) {
+        bool near_a_part = std::any_of(parts.begin(), parts.end(), [&](auto p) {
+            return int64_t(sp.start) >= p.first - syntax_window_before && int64_t(sp.end) <= p.second + syntax_window_after;
+        });
+        ASSERT_TRUE(near_a_part) << "span at " << sp.start << " is outside every window";
+    }
+    // The numbers in the parts are coloured as a fresh parse of that stretch colours them.
+    auto fresh = test::parse_c(c_with_shipped_query()->query, two.substr(size_t(parts[1].first), 3000));
+    ASSERT_TRUE(fresh);
+    auto fr = fresh->query(0, 3000);
+    ASSERT_TRUE(fr);
+    std::set<std::pair<uint32_t, int32_t>> expected, got;
+    for (const Syntax_Span& sp : fr->spans)
+        if (sp.start > 50 && sp.end < 2950) expected.emplace(sp.start + uint32_t(parts[1].first), sp.token);
+    for (const Syntax_Span& sp : r->spans) got.emplace(sp.start, sp.token);
+    for (const auto& e : expected) EXPECT_TRUE(got.count(e)) << "span at " << e.first;
+
+    // An edit before both windows only moves them: the same spans come back, moved.
+    Buffer_Edit e = buffer_replace(*b2, 10, 10, "abc");
+    syntax_on_edit(s, b2.get(), e);
+    std::unique_ptr<Syntax_Result> moved;
+    ASSERT_TRUE(wait_until([&] { return bool(moved = syntax_take_result(s, 0, b2->version, 0, int64_t(two.size()) + 3)); }));
+    ASSERT_EQ(moved->spans.size(), r->spans.size());
+    for (size_t i = 0; i < r->spans.size(); ++i) {
+        EXPECT_EQ(moved->spans[i].start, r->spans[i].start + 3);
+        EXPECT_EQ(moved->spans[i].token, r->spans[i].token);
     }
     syntax_stop(s);
 }

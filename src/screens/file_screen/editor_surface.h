@@ -53,6 +53,9 @@ struct Editor_Surface {
     std::vector<uint32_t> semantic_order;
     int64_t label_line = -1, label_column = -1;
     int64_t range_start = -1, range_end = -1;
+    // For a windowed highlighter: the byte ranges of long lines last asked about (what was shown
+    // plus a margin; empty when the view had no long line).
+    std::vector<std::pair<int64_t, int64_t>> range_parts;
     float blink_time = 0;
     bool caret_on = true;
     bool blink_valid = false;

@@ -17,6 +17,52 @@
 
 namespace qv {
 
+namespace {
+
+// The first byte of the piece at x, or the end of it (a coarse byte at x: no shaping).
+int64_t piece_byte_at(const Long_Line& m, double x, bool end) {
+    if (m.pieces.empty()) return 0;
+    auto it = std::upper_bound(m.piece_x.begin(), m.piece_x.end() - 1, x);
+    size_t i = size_t(std::max<ptrdiff_t>(it - m.piece_x.begin() - 1, 0));
+    i = std::min(i, m.pieces.size() - 1);
+    return end ? m.piece_start[i + 1] : m.piece_start[i];
+}
+
+// For a windowed highlighter, the parts of lines [first, last) to colour: short lines whole, long
+// lines only their shown bytes with a view's width on either side. Parts stays empty without a
+// long line. Returns false when the last request's parts no longer cover what is shown.
+bool view_syntax_parts(Editor_Surface* s, const Buffer& buf, int64_t first, int64_t last,
+                       std::vector<std::pair<int64_t, int64_t>>& parts) {
+    Project_File* f = s->editor ? s->editor->file : nullptr;
+    if (!f || !f->syntax || !f->syntax->windowed || !(s->text_ctx.size > 0)) return true;
+    auto add = [&](int64_t a, int64_t b) {
+        if (!parts.empty() && a <= parts.back().second) parts.back().second = std::max(parts.back().second, b);
+        else parts.emplace_back(a, b);
+    };
+    double sx = double(s->editor->scroll_x_visual);
+    double avail = std::max(double(s->view_w - s->text_x - s->gap), 1.0);
+    bool any_long = false, covered = true;
+    for (int64_t l = first; l < last; l++) {
+        int64_t ls = buffer_line_start(&buf, l);
+        int64_t next = l + 1 < buffer_line_count(&buf) ? buffer_line_start(&buf, l + 1) : buffer_length(&buf);
+        Long_Line* ll = next - ls > long_line_threshold ? long_line_of(s, l) : nullptr;
+        if (!ll) {
+            add(ls, next);
+            continue;
+        }
+        any_long = true;
+        int64_t a = ls + piece_byte_at(*ll, sx, false), b = ls + piece_byte_at(*ll, sx + avail, true);
+        bool inside = std::any_of(s->range_parts.begin(), s->range_parts.end(),
+                                  [&](const auto& p) { return p.first <= a && b <= p.second; });
+        covered = covered && inside;
+        add(ls + piece_byte_at(*ll, sx - avail, false), std::min(ls + piece_byte_at(*ll, sx + 2 * avail, true), next));
+    }
+    if (!any_long) parts.clear();
+    return covered && parts.empty() == s->range_parts.empty();
+}
+
+}  // namespace
+
 static double ease(double value, double target, float dt) {
     if (std::fabs(target - value) < 0.01) return target;
     return value + (1.0 - std::exp(-22.0 * double(dt))) * (target - value);
@@ -144,10 +190,13 @@ void editor_surface_update(void* user, float dt) {
     int64_t end_line = first + visible + 4;
     int64_t start = buffer_line_start(&buf, first);
     int64_t end = end_line < line_count ? buffer_line_start(&buf, end_line) : buffer_length(&buf);
-    if (f.syntax && (start != s->range_start || end != s->range_end)) {
-        syntax_request_view(f.syntax, &buf, s->range_id, start, end);
+    std::vector<std::pair<int64_t, int64_t>> parts;
+    bool parts_cover = view_syntax_parts(s, buf, first, std::min(end_line, line_count), parts);
+    if (f.syntax && (start != s->range_start || end != s->range_end || !parts_cover)) {
+        syntax_request_view(f.syntax, &buf, s->range_id, start, end, parts);
         s->range_start = start;
         s->range_end = end;
+        s->range_parts = std::move(parts);
     }
     // 11.
     if (s->primary) project_file_store_editor_state(e);
