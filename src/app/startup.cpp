@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -72,6 +74,11 @@ File_Screen_Options app_file_screen_options() {
 Init_Result init(std::ostream& out, bool path_follows) {
     App_State& app = app_state();
     startup_mark("init");
+    // Blocks of 1 MiB and more (a big file's text, its copies for the highlighter, the session
+    // store and the language server) go back to the system when freed. Left to itself the C
+    // library raises this threshold after the first such free, and from then on every freed
+    // copy of a large text stays resident: 8.6 bytes per byte of a 10 MB file instead of 2.3.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     // 1. Folders: created when missing; a failure shows later where a read or write fails.
     app.profile_folder = home_folder();
