@@ -185,16 +185,21 @@ bool quad_device_bounds(const Quad_Vertex* v, const Frame_Target& target, Pixel_
 }
 
 void quads_touching(const Quad_Vertex* vertices, int64_t first, int64_t count, const Frame_Target& target,
-                    const Pixel_Rect& within, int64_t& lo, int64_t& hi) {
-    lo = hi = first;
-    bool any = false;
+                    const Pixel_Rect& within, std::vector<Quad_Run>& runs, int64_t min_gap) {
+    bool open = false;
+    Quad_Run run;
     for (int64_t q = first; q < first + count; ++q) {
         Pixel_Rect r;
         if (quad_device_bounds(vertices + q * 4, target, r) && !overlap(r, within)) continue;
-        if (!any) lo = q;
-        any = true;
-        hi = q + 1;
+        if (open && q - run.hi >= min_gap) {
+            runs.push_back(run);
+            open = false;
+        }
+        if (!open) run.lo = q;
+        open = true;
+        run.hi = q + 1;
     }
+    if (open) runs.push_back(run);
 }
 
 bool frame_damage(const Frame_Quads& before, const Frame_Quads& now, const Frame_Target& target,

@@ -38,10 +38,16 @@ inline constexpr int max_damage_rects = 4;
 // not finite (nothing is known then).
 bool quad_device_bounds(const Quad_Vertex* v, const Frame_Target& target, Pixel_Rect& out);
 
-// The quads [first, first + count) that can write a pixel of `within`: [lo, hi), empty when
-// none can.
+// A run of quads [lo, hi).
+struct Quad_Run {
+    int64_t lo = 0, hi = 0;
+};
+
+// The quads of [first, first + count) that can write a pixel of `within`, as runs in order,
+// appended to `runs`. Quads that cannot are left out where they make a gap of at least
+// `min_gap` quads; shorter gaps are kept inside a run (a run costs a draw of its own).
 void quads_touching(const Quad_Vertex* vertices, int64_t first, int64_t count, const Frame_Target& target,
-                    const Pixel_Rect& within, int64_t& lo, int64_t& hi);
+                    const Pixel_Rect& within, std::vector<Quad_Run>& runs, int64_t min_gap);
 
 // Rectangles outside of which `now` draws exactly what `before` drew (the same quads, with the
 // same texture and clip, in the same order, cover every pixel there), aligned outwards to the

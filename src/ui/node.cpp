@@ -98,7 +98,11 @@ Node* image(Node* parent, Texture texture, const Image_Style& style) {
     return new_node(parent, std::move(d));
 }
 
-Node* custom(Node* parent, const Custom_Data& data) { return new_node(parent, Custom_Data{data}); }
+Node* custom(Node* parent, const Custom_Data& data) {
+    Node* n = new_node(parent, Custom_Data{data});
+    if (n) n->_ticks = data.update != nullptr;
+    return n;
+}
 
 // ---- dirty marking
 

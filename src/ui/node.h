@@ -115,17 +115,22 @@ enum class Node_Kind : uint8_t { None = 0, Box = 1, Text = 2, Interactable = 3, 
 
 // Fields used on every walk (tree links, geometry, flags) come first, the large payload and
 // the transition styles last, so walks over many nodes touch few cache lines per node.
-struct Node {
+// The per-frame update walk reads only the first cache line of most nodes: the links, the
+// scroll pair and _ticks.
+struct alignas(64) Node {
     Node* _parent = nullptr;
     std::vector<Node*> _children;  // owned, in paint and layout order
+    DVec2 scroll;          // target offset
+    DVec2 scroll_display;  // offset shown; eases toward scroll
+    // Set for nodes with per-frame work besides the scroll glide: a custom update or a virtual
+    // list (set by `custom` and `virtual_list`; the payload is only read when it is set).
+    bool _ticks = false;
     Window* _window = nullptr;
     Rect rect;          // border box, root coordinates (ancestors' scroll not applied)
     Rect content_rect;  // rect inset by border and padding
     Rect _bounds;       // rect joined with every visible descendant's: hit tests skip outside it
     Vec2 measured;
     Vec2 content_size;
-    DVec2 scroll;          // target offset
-    DVec2 scroll_display;  // offset shown; eases toward scroll
     DVec2 scroll_max;
     Edge_Values padding;
     Edge_Values border;

@@ -343,6 +343,10 @@ void render_draw(Window* window, float lw, float lh, const Pixel_Rect* within) {
     const size_t n_batches = rs.batches.size();
     uint32_t bound = 0;
     rs.draw_calls = 0;
+    // Kept between frames (main thread only) so partial frames do not allocate.
+    static std::vector<Quad_Run> runs;
+    static std::vector<GLsizei> run_counts;
+    static std::vector<const void*> run_offsets;
     for (size_t bi = 0; bi < n_batches; ++bi) {
         const Draw_Batch& b = rs.batches[bi];
         if (b.count < 1) continue;
@@ -353,17 +357,27 @@ void render_draw(Window* window, float lw, float lh, const Pixel_Rect* within) {
             ++bi;
         }
         if (within) {
-            int64_t lo = 0, hi = 0;
-            quads_touching(rs.vertices.data(), first / 6, (end - first) / 6, target, *within, lo, hi);
-            if (hi <= lo) continue;
-            first = lo * 6;
-            end = hi * 6;
+            // Only the runs of quads that reach the rectangle: the software rasteriser's cost
+            // follows the triangles submitted, and most of a frame lies outside a small change.
+            runs.clear();
+            quads_touching(rs.vertices.data(), first / 6, (end - first) / 6, target, *within, runs, 32);
+            if (runs.empty()) continue;
+            run_counts.clear();
+            run_offsets.clear();
+            for (const Quad_Run& r : runs) {
+                run_counts.push_back(GLsizei((r.hi - r.lo) * 6));
+                run_offsets.push_back(reinterpret_cast<const void*>(uintptr_t(r.lo * 6 * 4)));
+            }
         }
         if (b.texture != bound) {
             glBindTexture(GL_TEXTURE_2D, b.texture);
             bound = b.texture;
         }
-        glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
+        if (within)
+            glMultiDrawElements(GL_TRIANGLES, run_counts.data(), GL_UNSIGNED_INT, run_offsets.data(),
+                                GLsizei(run_counts.size()));
+        else
+            glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
         ++rs.draw_calls;
     }
     glBindVertexArray(0);

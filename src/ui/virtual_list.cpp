@@ -112,6 +112,7 @@ Node* virtual_list(const Style& style, const Virtual_List_Options& options) {
     s->options.overscan = std::max<int64_t>(s->options.overscan, 0);
     init_heights(*s);
     node_box(n)->virtual_state = s;
+    n->_ticks = true;
     return n;
 }
 

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -686,6 +687,81 @@ TEST(Update, CustomUpdateGetsTheFrameTime) {
     custom(box(r, Style{}), d);
     update_node(r, 0.02f);
     EXPECT_EQ(seen, std::vector<float>{0.02f});
+    destroy_node(r);
+}
+
+// Each tick records its tag; tag 'A' also builds a child tick 'C' under itself once, and tag 'N'
+// walks a detached tree of its own from inside the walk.
+struct Tick_Log {
+    std::string order;
+    Node* host = nullptr;
+    Node* nested_tree = nullptr;
+};
+Tick_Log* g_ticks = nullptr;
+
+Node* tick_node(Node* parent, char tag);
+
+void tick_update(void* user, float) {
+    char tag = char(reinterpret_cast<intptr_t>(user));
+    g_ticks->order += tag;
+    if (tag == 'A' && g_ticks->host) {
+        tick_node(g_ticks->host, 'C');
+        g_ticks->host = nullptr;
+    }
+    if (tag == 'N' && g_ticks->nested_tree) update_node(g_ticks->nested_tree, 0.01f);
+}
+
+Node* tick_node(Node* parent, char tag) {
+    Custom_Data d;
+    d.user = reinterpret_cast<void*>(intptr_t(tag));
+    d.update = tick_update;
+    return custom(parent, d);
+}
+
+TEST(Update, WalkReachesEveryTickInPreOrderAndChildrenAddedByTheirParentsTick) {
+    Tick_Log log;
+    g_ticks = &log;
+    // r ── b1 ── b2 ── b3 ── A (adds C under itself)
+    //   │            └─ N (walks the detached tree: x ── y)
+    //   ├─ moved (detached before the walk)   ├─ gone (destroyed before the walk)
+    //   └─ b4 ── Z, gliding scroll deep in b4
+    Node* r = box(nullptr, Style{});
+    Node* b1 = box(r, Style{});
+    Node* b2 = box(b1, Style{});
+    Node* b3 = box(b2, Style{});
+    log.host = tick_node(b3, 'A');
+    tick_node(b2, 'N');
+    Node* moved = tick_node(r, 'M');
+    destroy_node(tick_node(r, 'G'));
+    Node* b4 = box(r, Style{});
+    Node* glide = box(box(b4, Style{}), Style{});
+    glide->scroll = {0, 100};
+    tick_node(b4, 'Z');
+    log.nested_tree = tick_node(nullptr, 'x');
+    tick_node(log.nested_tree, 'y');
+    detach_from_parent(moved);
+
+    update_node(r, 0.016f);
+    EXPECT_EQ(log.order, "ACNxyZ");
+    EXPECT_GT(glide->scroll_display.y, 1.0);
+    EXPECT_LT(glide->scroll_display.y, 100.0);
+
+    log.order.clear();
+    update_node(r, 0.016f);
+    EXPECT_EQ(log.order, "ACNxyZ");  // C stays, A adds no more
+
+    destroy_node(moved);
+    destroy_node(log.nested_tree);
+    destroy_node(r);
+    g_ticks = nullptr;
+}
+
+TEST(Update, OnlyNodesWithAnUpdateTick) {
+    Custom_Data drawn;  // a custom node without an update
+    Node* r = box(nullptr, Style{});
+    EXPECT_FALSE(r->_ticks);
+    EXPECT_FALSE(custom(r, drawn)->_ticks);
+    EXPECT_TRUE(tick_node(r, 'T')->_ticks);
     destroy_node(r);
 }
 

@@ -249,5 +249,48 @@ TEST(Frame_Damage, DamageStaysInsideTheFramebuffer) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(Frame_Damage, PartialDrawsOnlyRunsOfQuadsThatReachTheRectangle) {
+    Frame f = build([] { scene(true); });
+    const Frame_Target target{1, 1, 800, 600};
+    const int64_t quads = int64_t(f.vertices.size() / 4);
+    struct Case {
+        Pixel_Rect within;
+        int64_t min_gap;
+    } cases[] = {
+        {gl_rect(100, 26, 2, 16), 32},       // the caret: background, a few glyphs, caret
+        {gl_rect(100, 26, 2, 16), 1},        // every gap left out
+        {gl_rect(100, 26, 2, 16), 1 << 20},  // one run from the first quad that reaches to the last
+        {gl_rect(0, 580, 800, 20), 32},      // the status bar
+        {{900, 900, 910, 910}, 32},          // off the frame: only nothing
+    };
+    for (const Case& c : cases) {
+        std::vector<Quad_Run> runs;
+        quads_touching(f.vertices.data(), 0, quads, target, c.within, runs, c.min_gap);
+        std::vector<bool> in_run(size_t(quads), false);
+        int64_t prev_hi = -1;
+        for (const Quad_Run& r : runs) {
+            ASSERT_LT(r.lo, r.hi);
+            if (prev_hi >= 0) EXPECT_GE(r.lo - prev_hi, c.min_gap);  // shorter gaps stay inside
+            prev_hi = r.hi;
+            for (int64_t q = r.lo; q < r.hi; ++q) in_run[size_t(q)] = true;
+        }
+        int64_t drawn = 0;
+        for (int64_t q = 0; q < quads; ++q) {
+            Pixel_Rect b;
+            bool reaches = !quad_device_bounds(f.vertices.data() + q * 4, target, b) ||
+                           (b.x0 < c.within.x1 && c.within.x0 < b.x1 && b.y0 < c.within.y1 && c.within.y0 < b.y1);
+            if (reaches) EXPECT_TRUE(in_run[size_t(q)]) << "quad " << q << " left out";
+            if (c.min_gap == 1) EXPECT_EQ(in_run[size_t(q)], reaches) << "quad " << q;
+            drawn += in_run[size_t(q)];
+        }
+        if (c.min_gap == 32 && c.within.x0 < 800) {
+            EXPECT_GE(runs.size(), 2u);
+            EXPECT_LT(drawn, quads / 2);  // not the 200 glyph quads in between
+        }
+        if (c.min_gap == 1 << 20) EXPECT_LE(runs.size(), 1u);
+        if (c.within.x0 >= 800) EXPECT_TRUE(runs.empty());
+    }
+}
+
 }  // namespace
 }  // namespace qv
