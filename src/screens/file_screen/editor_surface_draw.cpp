@@ -143,6 +143,18 @@ int64_t utf16_to_line_bytes(std::string_view bytes, int64_t units) {
     return at;
 }
 
+// The highlighter's colours over the text bytes [start, end), as spans counted from start.
+static void push_syntax_spans(Editor_Surface* s, Loaded_Theme* theme, int64_t start, int64_t end) {
+    if (!s->syntax) return;
+    const auto& sp = s->syntax->spans;
+    auto it = std::upper_bound(sp.begin(), sp.end(), start,
+                               [](int64_t v, const Syntax_Span& x) { return v < int64_t(x.end); });
+    for (; it != sp.end() && int64_t(it->start) < end; ++it) {
+        int64_t a = std::max<int64_t>(it->start, start), b = std::min<int64_t>(it->end, end);
+        if (a < b) s->spans.push_back({a - start, b - start, theme_color_for_token(theme, uint32_t(it->token))});
+    }
+}
+
 void editor_surface_spans_for_line(Editor_Surface* s, int64_t line, int64_t ls, int64_t le) {
     s->spans.clear();
     if (le <= ls) return;
@@ -159,15 +171,7 @@ void editor_surface_spans_for_line(Editor_Surface* s, int64_t line, int64_t ls, 
             if (a < b) s->spans.push_back({a, b, theme_color_for_token(theme, uint32_t(t.token_id))});
         }
     }
-    if (s->syntax) {
-        const auto& sp = s->syntax->spans;
-        auto it = std::upper_bound(sp.begin(), sp.end(), ls,
-                                   [](int64_t v, const Syntax_Span& x) { return v < int64_t(x.end); });
-        for (; it != sp.end() && int64_t(it->start) < le; ++it) {
-            int64_t a = std::max<int64_t>(it->start, ls), b = std::min<int64_t>(it->end, le);
-            if (a < b) s->spans.push_back({a - ls, b - ls, theme_color_for_token(theme, uint32_t(it->token))});
-        }
-    }
+    push_syntax_spans(s, theme, ls, le);
 }
 
 static void fill(Canvas* c, Rect r, Color col, float radius = 0) {
@@ -266,15 +270,7 @@ static void draw_long_row(Editor_Surface* s, Long_Line& ll, int64_t line, int64_
             if (a < b) s->spans.push_back({a, b, theme_color_for_token(theme, uint32_t(t.token_id))});
         }
     }
-    if (s->syntax) {
-        const auto& sp = s->syntax->spans;
-        auto it = std::upper_bound(sp.begin(), sp.end(), ws,
-                                   [](int64_t v, const Syntax_Span& x) { return v < int64_t(x.end); });
-        for (; it != sp.end() && int64_t(it->start) < we; ++it) {
-            int64_t a = std::max<int64_t>(it->start, ws), b = std::min<int64_t>(it->end, we);
-            if (a < b) s->spans.push_back({a - ws, b - ws, theme_color_for_token(theme, uint32_t(it->token))});
-        }
-    }
+    push_syntax_spans(s, theme, ws, we);
     canvas_draw_text_run(r.canvas, run, {float(base + ll.win_x), r.y}, r.col.text, s->spans);
     if (theme && s->diagnostics) {
         for (const LSP_Diagnostic& d : s->diagnostics->diagnostics) {
