@@ -312,8 +312,9 @@ bool app_frame() {
 
     dev_overlay_frame();
 
-    if (!glfwGetWindowAttrib(w->_glfw, GLFW_ICONIFIED)) {
-        glfwMakeContextCurrent(w->_glfw);
+    // Both kept from GLFW's callbacks: asking the window system would cost a round trip a frame.
+    if (!w->_iconified) {
+        if (glfwGetCurrentContext() != w->_glfw) glfwMakeContextCurrent(w->_glfw);
         ui.current_window = w;
         window_sync_size(w);
         // A frame that would show what the window shows already is neither drawn nor swapped.

@@ -68,23 +68,44 @@ void window_apply_size(Window* window, Window_Size view, Window_Size fb) {
 
 void window_sync_size(Window* window) {
     if (!window || !window->_glfw) return;
+    window_apply_size(window, window->_reported_view, window->_reported_framebuffer);
+}
+
+void window_query_size(Window* window) {
+    if (!window || !window->_glfw) return;
     int w = 0, h = 0, fw = 0, fh = 0;
     glfwGetWindowSize(window->_glfw, &w, &h);
     glfwGetFramebufferSize(window->_glfw, &fw, &fh);
-    window_apply_size(window, {float(w), float(h)}, {float(fw), float(fh)});
+    window->_reported_view = {float(w), float(h)};
+    window->_reported_framebuffer = {float(fw), float(fh)};
+    window_sync_size(window);
 }
 
 // ---- GLFW callbacks of the window's own geometry (input callbacks live with the input state)
 
 static Window* window_from(GLFWwindow* h) { return static_cast<Window*>(glfwGetWindowUserPointer(h)); }
 
-static void framebuffer_size_callback(GLFWwindow* h, int, int) { window_sync_size(window_from(h)); }
-static void content_scale_callback(GLFWwindow* h, float, float) { window_sync_size(window_from(h)); }
+// GLFW reports a new size with the framebuffer's first, then the window's; each is applied as
+// it comes (no frame runs between the two).
+static void framebuffer_size_callback(GLFWwindow* h, int width, int height) {
+    Window* w = window_from(h);
+    if (!w) return;
+    w->_reported_framebuffer = {float(width), float(height)};
+    window_sync_size(w);
+}
+static void window_size_callback(GLFWwindow* h, int width, int height) {
+    Window* w = window_from(h);
+    if (!w) return;
+    w->_reported_view = {float(width), float(height)};
+    window_sync_size(w);
+}
+// Rare (a move to a monitor of another scale): both sizes are asked for afresh.
+static void content_scale_callback(GLFWwindow* h, float, float) { window_query_size(window_from(h)); }
 static void iconify_callback(GLFWwindow* h, int iconified) {
     Window* w = window_from(h);
     if (!w) return;
     w->_iconified = iconified != 0;
-    window_sync_size(w);
+    window_query_size(w);
     render_forget_drawn(w);
 }
 // The window system lost the window's pixels (exposed, restored): the next frame draws in full.
@@ -169,6 +190,7 @@ Window* create_window() {
 
     glfwSetWindowUserPointer(handle, w);
     glfwSetFramebufferSizeCallback(handle, framebuffer_size_callback);
+    glfwSetWindowSizeCallback(handle, window_size_callback);
     glfwSetWindowContentScaleCallback(handle, content_scale_callback);
     glfwSetWindowIconifyCallback(handle, iconify_callback);
     glfwSetWindowRefreshCallback(handle, refresh_callback);
@@ -193,9 +215,9 @@ Window* create_window() {
         ui.cursors_created = true;
     }
 
-    window_sync_size(w);
+    window_query_size(w);
     glfwShowWindow(handle);
-    window_sync_size(w);
+    window_query_size(w);
     startup_mark("window shown");
 
     double mx = 0, my = 0;

@@ -81,6 +81,10 @@ struct Window {
     Render_Buffers _render;
     Window_Size _view_size;
     Window_Size _framebuffer;
+    // The sizes GLFW last reported (its size callbacks, and a query at creation, on a scale
+    // change and on restore): a frame applies these instead of asking the X server each time.
+    Window_Size _reported_view;
+    Window_Size _reported_framebuffer;
     float _device_scale = 1;
     float _scale = 1;
     float _zoom = 1;
@@ -142,7 +146,10 @@ void destroy_all_windows();
 // Releases the standard cursors and GLFW itself, after every window is gone.
 void ui_shutdown();
 
+// Applies the sizes GLFW last reported (no round trip to the window system).
 void window_sync_size(Window* window);
+// Asks GLFW for the window's sizes now, keeps them as reported and applies them.
+void window_query_size(Window* window);
 // For headless windows and callbacks: applies a window size, framebuffer size and device scale.
 void window_apply_size(Window* window, Window_Size view, Window_Size framebuffer);
 

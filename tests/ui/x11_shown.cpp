@@ -38,4 +38,9 @@ std::vector<uint8_t> read_shown_pixels(GLFWwindow* window, int width, int height
     return px;
 }
 
+uint64_t x11_next_request() {
+    Display* dpy = glfwGetX11Display();
+    return dpy ? uint64_t(XNextRequest(dpy)) : 0;
+}
+
 }  // namespace qv::test
