@@ -101,6 +101,57 @@ TEST_F(GuiEditorSurface, RowCacheFollowsScrollsAndEdits) {
     check_rows();
 }
 
+// Between an edit and the draw, the caret, the hover and clicks ask for a line's run: the row's
+// entry is brought up to date in place (an unchanged line keeps its run, the edited one is shaped
+// once, its number kept), the draw then uses it as it is, and a line on no row gets a run of its own.
+TEST_F(GuiEditorSurface, RunsAskedForBeforeTheDrawAreTheRowsOwn) {
+    start();
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of the file\n";
+    open_project("asked.txt", text);
+    frames(3);
+    File_Screen* f = fs();
+    Editor& e = *f->active_editor;
+    Editor_Surface& s = *f->active_surface;
+    auto entry_of = [&](int64_t line) -> Line_Run_Entry* {
+        for (Line_Run_Entry& r : s.line_runs)
+            if (r.line == line && r.text_run) return &r;
+        return nullptr;
+    };
+    ASSERT_NE(entry_of(6), nullptr);
+    ASSERT_NE(entry_of(7), nullptr);
+    Text_Run* line7 = entry_of(7)->text_run;
+    Text_Run* number6 = entry_of(6)->number_run;
+    e.cursor = e.anchor = buffer_line_start(e.buffer, 6) + 4;
+    Buffer_Edit be = editor_apply_edit(e, e.cursor, e.cursor, "WIDE", true, true);
+    editor_finish_edit(e, be, "WIDE", be.new_end, be.new_end);
+
+    bool own = true;
+    Text_Run* edited = editor_surface_line_run(&s, 6, &own);
+    ASSERT_NE(edited, nullptr);
+    EXPECT_FALSE(own);
+    EXPECT_EQ(edited->data.text, "lineWIDE 6 of the file");
+    EXPECT_EQ(editor_surface_cached_run(&s, 6), edited);
+    Text_Run* fresh = line_run_create(&s, 6);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(editor_surface_x_of(&s, 6, 8), double(run_x_of(fresh, 8)));
+    text_run_destroy(fresh);
+    EXPECT_EQ(editor_surface_line_run(&s, 7, &own), line7) << "an unchanged line was shaped again";
+    EXPECT_FALSE(own);
+
+    Text_Run* far = editor_surface_line_run(&s, 150, &own);
+    ASSERT_NE(far, nullptr);
+    EXPECT_TRUE(own) << "a line on no row";
+    EXPECT_EQ(far->data.text, "line 150 of the file");
+    text_run_destroy(far);
+
+    frames(1);
+    ASSERT_NE(entry_of(6), nullptr);
+    EXPECT_EQ(entry_of(6)->text_run, edited) << "the draw shaped the edited line again";
+    EXPECT_EQ(entry_of(6)->number_run, number6);
+    EXPECT_EQ(entry_of(7)->text_run, line7);
+}
+
 std::vector<std::tuple<uint32_t, uint32_t, int32_t>> spans_of(const Syntax_Result& r) {
     std::vector<std::tuple<uint32_t, uint32_t, int32_t>> out;
     for (const Syntax_Span& s : r.spans) out.emplace_back(s.start, s.end, s.token);

@@ -94,6 +94,9 @@ void editor_surface_install_semantic(Editor_Surface* s, std::unique_ptr<LSP_Sema
 // The shaped run of a short line's row (null for a long line or a line not on a row).
 Text_Run* editor_surface_cached_run(Editor_Surface* s, int64_t line);
 Text_Run* line_run_create(Editor_Surface* s, int64_t line);
+// The shaped run of a short line as the buffer holds it now: the row's entry (brought up to
+// date) when a row holds the line, else a new run that the caller destroys (*own set).
+Text_Run* editor_surface_line_run(Editor_Surface* s, int64_t line, bool* own);
 // A run of text in the surface's font (script as in text_run_create).
 Text_Run* editor_surface_make_run(Editor_Surface* s, std::string_view text, uint32_t script = 0);
 // x of a byte of a line (from its start), by the line's run or, on a long line, its pieces.

@@ -116,14 +116,35 @@ Text_Run* line_run_create(Editor_Surface* s, int64_t line) {
     return make_run(s, bytes);
 }
 
+// Between an edit and the next draw every row's entry is of an older version, and the caret,
+// the hover and clicks ask about a line before the draw does: they bring the row's entry up to
+// date instead of shaping a line the draw would shape again (or find unchanged).
+Text_Run* editor_surface_line_run(Editor_Surface* s, int64_t line, bool* own) {
+    *own = false;
+    if (Text_Run* run = editor_surface_cached_run(s, line)) return run;
+    if (!s || !s->editor || !s->editor->buffer || !(s->text_ctx.size > 0)) return nullptr;
+    Buffer& buf = *s->editor->buffer;
+    for (Line_Run_Entry& e : s->line_runs) {
+        if (!e.text_run || e.line != line) continue;
+        std::string_view now = buffer_line_text(buf, line, s->line_bytes);
+        if (e.text_run->data.text != now) {
+            Text_Run* fresh = make_run(s, now);
+            if (!fresh) return nullptr;
+            text_run_destroy(e.text_run);
+            e.text_run = fresh;
+        }
+        e.version = buf.version;
+        return e.text_run;
+    }
+    Text_Run* run = line_run_create(s, line);
+    *own = run != nullptr;
+    return run;
+}
+
 double editor_surface_x_of(Editor_Surface* s, int64_t line, int64_t byte) {
     if (Long_Line* ll = long_line_of(s, line)) return long_line_x_of(s, *ll, byte);
-    Text_Run* run = editor_surface_cached_run(s, line);
     bool own = false;
-    if (!run) {
-        run = line_run_create(s, line);
-        own = true;
-    }
+    Text_Run* run = editor_surface_line_run(s, line, &own);
     double x = run ? double(run_x_of(run, byte)) : 0;
     if (own) text_run_destroy(run);
     return x;

@@ -213,12 +213,8 @@ int64_t editor_surface_hit_test(Editor_Surface* s, Vec2 point) {
     int64_t ls = buffer_line_start(&buf, line);
     if (Long_Line* ll = long_line_of(s, line))
         return ls + long_line_hit(s, *ll, double(point.x) - double(s->rect.x + s->text_x) + double(e.scroll_x_visual));
-    Text_Run* run = editor_surface_cached_run(s, line);
     bool own = false;
-    if (!run) {
-        run = line_run_create(s, line);
-        own = true;
-    }
+    Text_Run* run = editor_surface_line_run(s, line, &own);
     if (!run) return ls;
     text_run_layout(run);
     float tx = point.x - (s->rect.x + s->text_x) + e.scroll_x_visual;

@@ -122,12 +122,8 @@ bool file_hover_offset_at_point(File_Screen* fs, Vec2 point, Hover_Target* targe
     if (Long_Line* ll = long_line_of(s, line)) {
         byte = long_line_glyph_under(s, *ll, double(point.x) - double(s->rect.x + s->text_x) + double(e->scroll_x_visual));
     } else {
-        Text_Run* run = editor_surface_cached_run(s, line);
         bool own = false;
-        if (!run) {
-            run = line_run_create(s, line);
-            own = true;
-        }
+        Text_Run* run = editor_surface_line_run(s, line, &own);
         if (!run) return false;
         text_run_layout(run);
         float tx = point.x - (s->rect.x + s->text_x) + e->scroll_x_visual;
