@@ -66,6 +66,69 @@ void set_document_version(LSP_Client* client, int64_t version) {
 
 }  // namespace
 
+namespace {
+
+// A string as dump() writes it, for ASCII text only; false for anything else (dump() then writes
+// it, with its own handling of what is not UTF-8).
+bool append_ascii_json_string(std::string& out, std::string_view s) {
+    out += '"';
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) return false;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (u < 0x20) {
+                    static const char hex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += hex[u >> 4];
+                    out += hex[u & 15];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return true;
+}
+
+// The params of an incremental didChange, byte for byte what dump() makes of them, written
+// directly: typing sends one per key, and building the JSON tree cost more than the edit.
+// Empty when a string is not ASCII.
+std::string incremental_change_params(const std::string& uri, const Buffer_Edit& edit, std::string_view inserted) {
+    std::string out;
+    out.reserve(176 + uri.size() + inserted.size());
+    out += R"({"textDocument":{"uri":)";
+    if (!append_ascii_json_string(out, uri)) return {};
+    out += R"(,"version":)";
+    out += std::to_string(edit.version);
+    out += R"(},"contentChanges":[{"range":{"start":{"line":)";
+    out += std::to_string(edit.start_line);
+    out += R"(,"character":)";
+    out += std::to_string(edit.start_utf16);
+    out += R"(},"end":{"line":)";
+    out += std::to_string(edit.old_end_line);
+    out += R"(,"character":)";
+    out += std::to_string(edit.old_end_utf16);
+    out += "}}";
+    if (edit.start_line == edit.old_end_line) {
+        out += R"(,"rangeLength":)";
+        out += std::to_string(edit.old_end_utf16 - edit.start_utf16);
+    }
+    out += R"(,"text":)";
+    if (!append_ascii_json_string(out, inserted)) return {};
+    out += "}]}";
+    return out;
+}
+
+}  // namespace
+
 void lsp_document_changed(LSP_Client* client, const Buffer& buffer, const Buffer_Edit& edit, std::string_view inserted) {
     if (!client) return;
     int64_t kind;
@@ -73,28 +136,31 @@ void lsp_document_changed(LSP_Client* client, const Buffer& buffer, const Buffer
         std::lock_guard lock(client->document_lock);
         kind = client->sync_kind;
     }
-    OJ versioned_doc = OJ::object();
-    versioned_doc["uri"] = client->uri;
-    versioned_doc["version"] = edit.version;
     if (kind == 0) {
         set_document_version(client, edit.version);
         return;
     }
-    OJ change = OJ::object();
-    if (kind == 1) {
-        change["text"] = buffer_snapshot(buffer);
-    } else {
-        change["range"] = range_json({{edit.start_line, edit.start_utf16}, {edit.old_end_line, edit.old_end_utf16}});
-        // rangeLength counts UTF-16 code units. Within one line it is the difference of the
-        // columns; across lines the replaced text is gone, so it is left out (it is optional,
-        // and a wrong value makes servers drop the document).
-        if (edit.start_line == edit.old_end_line) change["rangeLength"] = edit.old_end_utf16 - edit.start_utf16;
-        change["text"] = std::string(inserted);
+    std::string text = kind == 1 ? std::string() : incremental_change_params(client->uri, edit, inserted);
+    if (text.empty()) {
+        OJ versioned_doc = OJ::object();
+        versioned_doc["uri"] = client->uri;
+        versioned_doc["version"] = edit.version;
+        OJ change = OJ::object();
+        if (kind == 1) {
+            change["text"] = buffer_snapshot(buffer);
+        } else {
+            change["range"] = range_json({{edit.start_line, edit.start_utf16}, {edit.old_end_line, edit.old_end_utf16}});
+            // rangeLength counts UTF-16 code units. Within one line it is the difference of the
+            // columns; across lines the replaced text is gone, so it is left out (it is optional,
+            // and a wrong value makes servers drop the document).
+            if (edit.start_line == edit.old_end_line) change["rangeLength"] = edit.old_end_utf16 - edit.start_utf16;
+            change["text"] = std::string(inserted);
+        }
+        OJ params = OJ::object();
+        params["textDocument"] = std::move(versioned_doc);
+        params["contentChanges"] = OJ::array({std::move(change)});
+        text = dump(params);
     }
-    OJ params = OJ::object();
-    params["textDocument"] = std::move(versioned_doc);
-    params["contentChanges"] = OJ::array({std::move(change)});
-    std::string text = dump(params);
     if (text.empty()) return;
     set_document_version(client, edit.version);
     lsp_send_notification(client, "textDocument/didChange", text);

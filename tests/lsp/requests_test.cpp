@@ -1,6 +1,8 @@
 // The messages the editor sends, read back from the queue of a client without threads.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/buffer.h"
 #include "lsp/lsp_client.h"
 #include "lsp/lsp_requests.h"
@@ -159,6 +161,35 @@ TEST(Lsp_Requests, DidChangeIncremental) {
         EXPECT_EQ(f.last(), R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///w/a.c","version":2},"contentChanges":[)" + k.change + "]}}");
         EXPECT_EQ(f.client.document_version, 2);
     }
+}
+
+// Typing's didChange is written without a JSON tree: every text, escapes and control characters
+// included, comes out as the tree's dump writes it, and so does a uri that needs escaping.
+TEST(Lsp_Requests, DidChangeWrittenDirectlyMatchesTheJsonDump) {
+    const std::string inserts[] = {"a", "", "say \"hi\"", "back\\slash", "tab\tnew\nline\r\n",
+                                   std::string("nul\0mid", 7), "\x01\x08\x0C\x1F\x7F", "~ ascii end {}[]:,"};
+    const std::string uris[] = {"file:///w/a.c", "file:///w/quote\"back\\slash.c"};
+    for (const std::string& uri : uris)
+        for (const std::string& insert : inserts)
+            for (bool across : {false, true}) {
+                SCOPED_TRACE(uri + " | " + insert);
+                Queue_Fixture f;
+                f.client.uri = uri;
+                auto buffer = buffer_from_text("ab\ncd\n");
+                Buffer_Edit edit = buffer_replace(*buffer, 1, across ? 4 : 2, insert);
+                lsp_document_changed(&f.client, *buffer, edit, insert);
+                ASSERT_EQ(f.client.queue.size(), 1u);
+                nlohmann::ordered_json change = {
+                    {"range",
+                     {{"start", {{"line", edit.start_line}, {"character", edit.start_utf16}}},
+                      {"end", {{"line", edit.old_end_line}, {"character", edit.old_end_utf16}}}}}};
+                if (!across) change["rangeLength"] = edit.old_end_utf16 - edit.start_utf16;
+                change["text"] = insert;
+                nlohmann::ordered_json params = {{"textDocument", {{"uri", uri}, {"version", edit.version}}},
+                                                 {"contentChanges", nlohmann::ordered_json::array({change})}};
+                EXPECT_EQ(f.last(), R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":)" +
+                                        params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}");
+            }
 }
 
 TEST(Lsp_Requests, DidChangeFullAndNone) {
