@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "ui/frame_damage.h"
 #include "ui/glyph_cache.h"
 #include "ui/shaping.h"
 #include "ui/text_layout.h"
@@ -125,6 +127,7 @@ void draw_text_line_glyphs(Text_Data& t, const Text_Line& line, float pen, float
         }
         Glyph* g = nullptr;
         bool missing = get_glyph(it, p.px, g);
+        if (missing && p.missing) *p.missing = true;
         if (!missing && g && g->width > 0 && g->height > 0) {
             float k = item_scale(it, p.size);
             float aw = float(std::max(gs.atlas_width, 1)), ah = float(std::max(gs.atlas_height, 1));
@@ -152,8 +155,10 @@ void draw_text_line_glyphs(Text_Data& t, const Text_Line& line, float pen, float
     }
 }
 
-void canvas_draw_text_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color,
-                          std::span<const Text_Color_Span> spans) {
+namespace {
+
+void draw_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color, std::span<const Text_Color_Span> spans,
+              Kept_Glyph_Quads* kept) {
     if (!canvas || !canvas->active || !run || run->data.text.empty()) return;
     text_run_layout(run);
     Glyph_Run_Params p;
@@ -163,14 +168,81 @@ void canvas_draw_text_run(Canvas* canvas, Text_Run* run, Vec2 position, Color co
     p.color = color;
     p.spans = spans;
     glyph_run_begin(p, position);
+    Render_State& rs = render_state();
+    // Everything a glyph's vertices are made from, apart from the run itself (its owner forgets
+    // the kept quads when it replaces the run): on the fast path the run's quads all go into the
+    // batch glyph_run_begin left open.
+    Kept_Glyph_Quads::Key key;
+    const Draw_Batch* batch = nullptr;
+    if (kept && p.fast && rs.current_batch >= 0) {
+        batch = &rs.batches[size_t(rs.current_batch)];
+        const Glyph_Cache_State& gs = glyph_cache_state();
+        key.origin_x = position.x;
+        key.origin_y = position.y;
+        key.ox = p.ox;
+        key.oy = p.oy;
+        key.color[0] = color.r, key.color[1] = color.g, key.color[2] = color.b, key.color[3] = color.a;
+        key.scale = p.scale;
+        key.device_scale = rs.device_scale;
+        key.texture = batch->texture;
+        key.font_generation = font_state().font_generation;
+        key.glyph_generation = gs.glyph_cache_generation;
+        key.cull = rs.cull_outside_clip;
+        key.atlas_width = gs.atlas_width;
+        key.atlas_height = gs.atlas_height;
+        key.covers_pixels = batch->clip_covers_pixels;
+        key.clip_shapes = batch->clip_shapes;
+        std::memcpy(key.device_clip, batch->device_clip, sizeof key.device_clip);
+        auto same_span = [](const Text_Color_Span& a, const Text_Color_Span& b) {
+            return a.start == b.start && a.end == b.end && std::memcmp(&a.color, &b.color, sizeof a.color) == 0;
+        };
+        if (kept->valid && std::memcmp(&kept->key, &key, sizeof key) == 0 &&
+            same_clip_region(kept->clip, batch->clip) &&
+            std::equal(spans.begin(), spans.end(), kept->spans.begin(), kept->spans.end(), same_span)) {
+            // The same quads again: copied, with indices as the emitters write them.
+            uint32_t base = uint32_t(rs.vertices.size());
+            rs.vertices.insert(rs.vertices.end(), kept->vertices.begin(), kept->vertices.end());
+            size_t n = rs.indices.size(), quads = kept->vertices.size() / 4;
+            rs.indices.resize(n + 6 * quads);
+            uint32_t* out = rs.indices.data() + n;
+            for (size_t q = 0; q < quads; ++q, base += 4, out += 6) {
+                out[0] = base, out[1] = base + 1, out[2] = base + 2;
+                out[3] = base, out[4] = base + 2, out[5] = base + 3;
+            }
+            return;
+        }
+    }
+    if (kept) kept->valid = false;
+    size_t first_vertex = rs.vertices.size();
+    bool missing = false;
+    p.missing = &missing;
     float top = position.y;
-    const Rect& clip = render_state().current_clip.rect;
+    const Rect& clip = rs.current_clip.rect;
     for (const Text_Line& line : run->data.lines) {
         if (p.fast && p.oy + (top - position.y) > clip.y + clip.h) break;
         float baseline = top + line.ascent + std::max(line.height - line.ascent - line.descent, 0.0f) / 2;
         draw_text_line_glyphs(run->data, line, position.x, baseline, p);
         top += line.height;
     }
+    // A glyph not yet in the atlas is drawn by a later frame: nothing is kept from this one.
+    if (!batch || missing || rs.current_batch < 0 || &rs.batches[size_t(rs.current_batch)] != batch) return;
+    kept->valid = true;
+    kept->key = key;
+    kept->clip = batch->clip;
+    kept->spans.assign(spans.begin(), spans.end());
+    kept->vertices.assign(rs.vertices.begin() + std::ptrdiff_t(first_vertex), rs.vertices.end());
+}
+
+}  // namespace
+
+void canvas_draw_text_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color,
+                          std::span<const Text_Color_Span> spans) {
+    draw_run(canvas, run, position, color, spans, nullptr);
+}
+
+void canvas_draw_text_run_kept(Canvas* canvas, Text_Run* run, Vec2 position, Color color,
+                               std::span<const Text_Color_Span> spans, Kept_Glyph_Quads& kept) {
+    draw_run(canvas, run, position, color, spans, &kept);
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "ui/node.h"
 #include "ui/render.h"
@@ -48,6 +49,29 @@ float text_run_x_of(Text_Run* run, int64_t index);
 void canvas_draw_text_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color,
                           std::span<const Text_Color_Span> spans);
 
+// The glyph quads one run gave last time, kept by the run's owner: drawn again unchanged (same
+// run, place, colours, clip, scale and atlas), the run's vertices are copied instead of being
+// made glyph by glyph. Forget them (Kept_Glyph_Quads()) whenever the run is replaced.
+struct Kept_Glyph_Quads {
+    struct Key {
+        float origin_x = 0, origin_y = 0, ox = 0, oy = 0;
+        float color[4] = {0, 0, 0, 0};
+        float scale = 0, device_scale = 0;
+        uint32_t texture = 0, font_generation = 0, glyph_generation = 0, cull = 0;
+        int32_t atlas_width = 0, atlas_height = 0;
+        uint32_t covers_pixels = 0, clip_shapes = 0;
+        uint16_t device_clip[4] = {0, 0, 0, 0};
+    };
+    bool valid = false;
+    Key key;
+    Clip_Region clip;
+    std::vector<Text_Color_Span> spans;
+    std::vector<Quad_Vertex> vertices;
+};
+// canvas_draw_text_run, through `kept`.
+void canvas_draw_text_run_kept(Canvas* canvas, Text_Run* run, Vec2 position, Color color,
+                               std::span<const Text_Color_Span> spans, Kept_Glyph_Quads& kept);
+
 // Shared by text nodes and text runs: the glyphs of one line, pen starting at pen_x, baseline
 // at `baseline`. `origin` is the unsnapped origin the fast path snaps relative to, (ox, oy) its
 // snapped form. Colours come from the spans, else `color`.
@@ -60,6 +84,8 @@ struct Glyph_Run_Params {
     float ox = 0, oy = 0;
     Color color;
     std::span<const Text_Color_Span> spans;
+    // Set when a glyph was left out because it is not in the atlas yet.
+    bool* missing = nullptr;
 };
 void draw_text_line_glyphs(Text_Data& t, const Text_Line& line, float pen_x, float baseline,
                            const Glyph_Run_Params& p);

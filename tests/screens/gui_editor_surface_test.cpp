@@ -1,6 +1,8 @@
 // The editor surface's per-frame work and hit testing in a real window: points at half-glyph
 // boundaries with tabs and wide characters, highlight results replayed over edits made before the
 // worker answers, and the version rules for the language server's diagnostics and tokens.
+#include <functional>
+
 #include "core/edit_history.h"
 #include "core/token_names.h"
 #include "file_screen_fixture.h"
@@ -150,6 +152,81 @@ TEST_F(GuiEditorSurface, RunsAskedForBeforeTheDrawAreTheRowsOwn) {
     EXPECT_EQ(entry_of(6)->text_run, edited) << "the draw shaped the edited line again";
     EXPECT_EQ(entry_of(6)->number_run, number6);
     EXPECT_EQ(entry_of(7)->text_run, line7);
+}
+
+// Rows that did not change copy the glyph quads they drew last time: after every kind of change
+// the frame's vertices are byte for byte those of the same frame painted with nothing kept, and
+// rows left alone really are copied.
+TEST_F(GuiEditorSurface, KeptGlyphQuadsGiveTheVerticesOfAFreshPaint) {
+    start();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "row " + std::to_string(i) + " holds some words, (x) -> y;\n";
+    open_project("kept.txt", text);
+    frames(3);
+    File_Screen* f = fs();
+    Editor& e = *f->active_editor;
+    Editor_Surface& s = *f->active_surface;
+    auto tokens = [&](int64_t shift) {
+        auto set = std::make_unique<LSP_Semantic_Set>();
+        for (int64_t line = 0; line < 300; line += 3)
+            set->tokens.push_back({line, 4 + shift, 5, int32_t(line % 7)});
+        editor_surface_install_semantic(&s, std::move(set));
+    };
+    tokens(0);
+    auto frame_vertices = [&] {
+        render_forget_drawn(window());
+        frames(1);
+        const std::vector<Quad_Vertex>& v = window()->_render.drawn.vertices;
+        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(v.data()),
+                                    reinterpret_cast<const uint8_t*>(v.data() + v.size()));
+    };
+    auto forget_kept = [&] {
+        for (Line_Run_Entry& r : s.line_runs) {
+            r.text_quads = Kept_Glyph_Quads();
+            r.number_quads = Kept_Glyph_Quads();
+        }
+    };
+    auto edit = [&](int64_t at, const std::string& insert) {
+        Buffer_Edit be = editor_apply_edit(e, at, at, insert, true, true);
+        editor_finish_edit(e, be, insert, be.new_end, be.new_end);
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    } changes[] = {
+        {"nothing", [] {}},
+        {"a character typed", [&] { edit(buffer_line_start(e.buffer, 4) + 3, "Q"); }},
+        {"a new line", [&] { edit(buffer_line_start(e.buffer, 5), "\n"); }},
+        {"the caret to another line", [&] { e.cursor = e.anchor = buffer_line_start(e.buffer, 9) + 2; }},
+        {"a selection over three lines", [&] { e.anchor = buffer_line_start(e.buffer, 7) + 5; }},
+        {"a scroll by a row",
+         [&] {
+             e.follow_cursor = false;
+             e.scroll = e.scroll_visual = 1;
+         }},
+        {"colours moved", [&] { tokens(2); }},
+        {"a scroll by half a row", [&] { e.scroll = e.scroll_visual = 1.5; }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.apply();
+        std::vector<uint8_t> kept = frame_vertices();
+        int64_t copied = 0, rows = 0;
+        for (const Line_Run_Entry& r : s.line_runs)
+            if (r.text_run && !r.text_run->data.text.empty()) {
+                ++rows;
+                copied += r.text_quads.valid;
+            }
+        EXPECT_GT(rows, 10);
+        EXPECT_EQ(copied, rows) << "every row's quads are kept for the next frame";
+        forget_kept();
+        std::vector<uint8_t> fresh = frame_vertices();
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_TRUE(kept == fresh) << kept.size() << " vs " << fresh.size() << " bytes";
+    }
+    int64_t with_spans = 0;
+    for (const Line_Run_Entry& r : s.line_runs) with_spans += !r.text_quads.spans.empty();
+    EXPECT_GT(with_spans, 3) << "the colour spans took part";
 }
 
 std::vector<std::tuple<uint32_t, uint32_t, int32_t>> spans_of(const Syntax_Result& r) {

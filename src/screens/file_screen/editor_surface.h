@@ -25,6 +25,8 @@ struct Line_Run_Entry {
     uint64_t version = 0;
     Text_Run* text_run = nullptr;    // owned
     Text_Run* number_run = nullptr;  // owned
+    // The runs' glyph quads as last drawn: a row that did not change is copied, not painted.
+    Kept_Glyph_Quads text_quads, number_quads;
 };
 
 // One colour override of the row being drawn: bytes from the line start, as the text run takes.

@@ -132,6 +132,7 @@ Text_Run* editor_surface_line_run(Editor_Surface* s, int64_t line, bool* own) {
             if (!fresh) return nullptr;
             text_run_destroy(e.text_run);
             e.text_run = fresh;
+            e.text_quads = Kept_Glyph_Quads();
         }
         e.version = buf.version;
         return e.text_run;
@@ -408,7 +409,8 @@ void editor_surface_draw(void* user, Node* node, Canvas* canvas) {
         if (Text_Run* num = entry.number_run) {
             text_run_layout(num);
             float nx = s->rect.x + s->gap + s->gutter_width - num->data.intrinsic.x;
-            canvas_draw_text_run(canvas, num, {nx, y}, current ? col.gutter_active : col.gutter, {});
+            canvas_draw_text_run_kept(canvas, num, {nx, y}, current ? col.gutter_active : col.gutter, {},
+                                      entry.number_quads);
         }
         canvas_push_clip(canvas, clip);
         int64_t ls = buffer_line_start(&buf, line), le = buffer_line_end(&buf, line);
@@ -422,7 +424,7 @@ void editor_surface_draw(void* user, Node* node, Canvas* canvas) {
         // The spans and the underlines read the line's bytes from line_bytes.
         if (le > ls && (s->semantic || s->diagnostics)) buffer_line_text(buf, line, s->line_bytes);
         editor_surface_spans_for_line(s, line, ls, le);
-        canvas_draw_text_run(canvas, run, {origin_x, y}, col.text, s->spans);
+        canvas_draw_text_run_kept(canvas, run, {origin_x, y}, col.text, s->spans, entry.text_quads);
         if (theme && s->diagnostics) {
             std::string_view bytes(s->line_bytes.data(), le > ls ? s->line_bytes.size() : 0);
             int64_t len = le - ls;
