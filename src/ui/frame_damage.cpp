@@ -240,6 +240,11 @@ void partial_quads(const Frame_Quads& frame, const Frame_Target& target, const s
     if (rects.empty() || rects.size() > 32) return;
     Pixel_Rect hull = rects[0];
     for (const Pixel_Rect& r : rects) hull = Damage::hull(hull, r);
+    // The hull in logical pixels, widened by more than quad_device_bounds widens and rounds: a
+    // quad wholly outside it reaches no rectangle, found without converting its corners.
+    const float lx0 = float(hull.x0 - 4) / target.scale_x, lx1 = float(hull.x1 + 4) / target.scale_x;
+    const float ly0 = float(target.height - hull.y1 - 4) / target.scale_y;
+    const float ly1 = float(target.height - hull.y0 + 4) / target.scale_y;
     // One walk over the frame: which rectangles each quad reaches.
     const Quad_Vertex* vs = frame.vertices->data();
     for (const Draw_Batch& b : *frame.batches) {
@@ -248,6 +253,13 @@ void partial_quads(const Frame_Quads& frame, const Frame_Target& target, const s
             const uint16_t* c = vs[q * 4].clip_rect;
             // Its clip leaves it nothing to write there: no need to find its bounds.
             if (c[2] <= hull.x0 || c[0] >= hull.x1 || c[3] <= hull.y0 || c[1] >= hull.y1) continue;
+            const Quad_Vertex* v = vs + q * 4;
+            // All four corners on one side (false for a NaN, which goes on to the full test).
+            if ((v[0].pos[0] < lx0 && v[1].pos[0] < lx0 && v[2].pos[0] < lx0 && v[3].pos[0] < lx0) ||
+                (v[0].pos[0] > lx1 && v[1].pos[0] > lx1 && v[2].pos[0] > lx1 && v[3].pos[0] > lx1) ||
+                (v[0].pos[1] < ly0 && v[1].pos[1] < ly0 && v[2].pos[1] < ly0 && v[3].pos[1] < ly0) ||
+                (v[0].pos[1] > ly1 && v[1].pos[1] > ly1 && v[2].pos[1] > ly1 && v[3].pos[1] > ly1))
+                continue;
             Pixel_Rect bounds;
             // A corner not finite: where it draws is not known, so it is drawn everywhere.
             const bool known = quad_device_bounds(vs + q * 4, target, bounds);
