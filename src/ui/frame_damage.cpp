@@ -20,8 +20,22 @@ namespace {
 // The rasteriser shades 4x4 blocks; damage edges on block edges keep each block whole.
 constexpr int32_t block = 4;
 
+// Pixels a merge of two damage rectangles may add (about 80 by 80 at most).
+constexpr int64_t merge_slack = 6400;
+
 int32_t align_down(int32_t v) { return v >= 0 ? v / block * block : -((-v + block - 1) / block * block); }
 int32_t align_up(int32_t v) { return -align_down(-v); }
+
+// Whether `ix` is six indices per quad, 0 1 2 0 2 3 over each quad's four vertices, for
+// `quads` quads: compared with a pattern kept between calls, which memcmp does at memory speed.
+bool quad_index_pattern(const std::vector<uint32_t>& ix, size_t quads) {
+    thread_local std::vector<uint32_t> pattern;
+    for (size_t q = pattern.size() / 6; q < quads; ++q) {
+        const uint32_t b = uint32_t(q * 4);
+        pattern.insert(pattern.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+    }
+    return ix.size() == quads * 6 && (quads == 0 || std::memcmp(ix.data(), pattern.data(), ix.size() * 4) == 0);
+}
 
 // Each quad's batch, or false when the frame is not laid out as whole quads in batches that
 // cover every index once, in order.
@@ -29,22 +43,40 @@ bool quad_batches(const Frame_Quads& f, std::vector<int32_t>& out) {
     const auto& v = *f.vertices;
     const auto& ix = *f.indices;
     const auto& bs = *f.batches;
-    if (v.size() % 4 != 0 || ix.size() != v.size() / 4 * 6) return false;
+    if (v.size() % 4 != 0 || !quad_index_pattern(ix, v.size() / 4)) return false;
     size_t quads = v.size() / 4;
-    for (size_t q = 0; q < quads; ++q) {
-        const uint32_t b = uint32_t(q * 4), *p = ix.data() + q * 6;
-        if (p[0] != b || p[1] != b + 1 || p[2] != b + 2 || p[3] != b || p[4] != b + 2 || p[5] != b + 3) return false;
-    }
     out.assign(quads, -1);
     int64_t next = 0;
     for (size_t i = 0; i < bs.size(); ++i) {
         const Draw_Batch& b = bs[i];
         if (b.count == 0) continue;
         if (b.first != next || b.count < 0 || b.count % 6 != 0 || b.first + b.count > int64_t(ix.size())) return false;
-        for (int64_t q = b.first / 6; q < (b.first + b.count) / 6; ++q) out[size_t(q)] = int32_t(i);
+        std::fill(out.begin() + b.first / 6, out.begin() + (b.first + b.count) / 6, int32_t(i));
         next = b.first + b.count;
     }
     return next == int64_t(ix.size());
+}
+
+// How many quads from the start (or, with from_end, from the end) of `a` and `b` are the same
+// bytes: compared in long runs first, as most of two frames are.
+size_t same_quad_bytes(const Quad_Vertex* a, const Quad_Vertex* b, size_t quads, bool from_end) {
+    constexpr size_t chunk = 64;  // quads per memcmp
+    size_t same = 0;
+    while (same < quads) {
+        const size_t n = std::min(chunk, quads - same);
+        const Quad_Vertex* pa = from_end ? a + (quads - same - n) * 4 : a + same * 4;
+        const Quad_Vertex* pb = from_end ? b + (quads - same - n) * 4 : b + same * 4;
+        if (std::memcmp(pa, pb, n * 4 * sizeof(Quad_Vertex)) == 0) {
+            same += n;
+            continue;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const size_t q = from_end ? n - 1 - k : k;
+            if (std::memcmp(pa + q * 4, pb + q * 4, 4 * sizeof(Quad_Vertex)) != 0) return same + k;
+        }
+        return same + n;  // not reached: the run differed
+    }
+    return same;
 }
 
 bool overlap(const Pixel_Rect& a, const Pixel_Rect& b) {
@@ -85,6 +117,16 @@ struct Damage {
         add(r);
     }
 
+    // The fewest pixels that making two of the rectangles one would add.
+    int64_t cheapest_merge() const {
+        int64_t best = INT64_MAX;
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                best = std::min(best, pixel_rect_area(hull(rects[i], rects[j])) - pixel_rect_area(rects[i]) -
+                                          pixel_rect_area(rects[j]));
+        return best;
+    }
+
     void add(Pixel_Rect r) {
         // Merge with whatever it touches until it touches nothing, so the list stays disjoint.
         for (size_t i = 0; i < rects.size();) {
@@ -97,7 +139,10 @@ struct Damage {
             }
         }
         rects.push_back(r);
-        while (rects.size() > size_t(max_damage_rects)) {
+        // Each rectangle costs its own draws and its own copy to the front, which cost more
+        // than drawing a few thousand more pixels: near ones (a line's changed words and its
+        // caret) become one.
+        while (rects.size() > size_t(max_damage_rects) || (rects.size() > 1 && cheapest_merge() <= merge_slack)) {
             // The pair whose hull adds the fewest pixels becomes one.
             size_t bi = 0, bj = 1;
             int64_t best = INT64_MAX;
@@ -129,12 +174,15 @@ bool fewest_edits(size_t n, size_t m, Same same, std::vector<size_t>& gone, std:
     if (n + m == 0) return true;
     const int64_t limit = std::min<int64_t>(int64_t(n + m), max_edits);
     const int64_t offset = limit + 1;
-    // v[k + offset]: the furthest index into `a` on diagonal k (= x - y) after d edits.
-    std::vector<int64_t> v(size_t(2 * offset + 1), 0);
-    std::vector<std::vector<int64_t>> trace;
+    // v[k + offset]: the furthest index into `a` on diagonal k (= x - y) after d edits; trace
+    // holds v as it was before each d, one row after another (kept between calls).
+    thread_local std::vector<int64_t> v, trace;
+    const size_t row = size_t(2 * offset + 1);
+    v.assign(row, 0);
+    trace.clear();
     const int64_t na = int64_t(n), nb = int64_t(m);
     for (int64_t d = 0; d <= limit; ++d) {
-        trace.push_back(v);
+        trace.insert(trace.end(), v.begin(), v.end());
         for (int64_t k = -d; k <= d; k += 2) {
             bool down = k == -d || (k != d && v[size_t(k - 1 + offset)] < v[size_t(k + 1 + offset)]);
             int64_t x = down ? v[size_t(k + 1 + offset)] : v[size_t(k - 1 + offset)] + 1;
@@ -144,11 +192,11 @@ bool fewest_edits(size_t n, size_t m, Same same, std::vector<size_t>& gone, std:
             if (x < na || y < nb) continue;
             // Back from the end: each edit is the step before its run of kept quads.
             for (int64_t e = d; e > 0; --e) {
-                const std::vector<int64_t>& pv = trace[size_t(e)];
+                const int64_t* pv = trace.data() + size_t(e) * row;
                 int64_t kk = x - y;
-                bool was_down = kk == -e || (kk != e && pv[size_t(kk - 1 + offset)] < pv[size_t(kk + 1 + offset)]);
+                bool was_down = kk == -e || (kk != e && pv[kk - 1 + offset] < pv[kk + 1 + offset]);
                 int64_t pk = was_down ? kk + 1 : kk - 1;
-                int64_t px = pv[size_t(pk + offset)], py = px - pk;
+                int64_t px = pv[pk + offset], py = px - pk;
                 if (was_down) added.push_back(size_t(py));
                 else gone.push_back(size_t(px));
                 x = px;
@@ -184,30 +232,105 @@ bool quad_device_bounds(const Quad_Vertex* v, const Frame_Target& target, Pixel_
     return true;
 }
 
-void quads_touching(const Quad_Vertex* vertices, int64_t first, int64_t count, const Frame_Target& target,
-                    const Pixel_Rect& within, std::vector<Quad_Run>& runs, int64_t min_gap) {
-    bool open = false;
-    Quad_Run run;
-    for (int64_t q = first; q < first + count; ++q) {
-        Pixel_Rect r;
-        if (quad_device_bounds(vertices + q * 4, target, r) && !overlap(r, within)) continue;
-        if (open && q - run.hi >= min_gap) {
-            runs.push_back(run);
-            open = false;
+void partial_quads(const Frame_Quads& frame, const Frame_Target& target, const std::vector<Pixel_Rect>& rects,
+                   Partial_Quads& out) {
+    out.vertices.clear();
+    out.draws.clear();
+    out.reach.clear();
+    if (rects.empty() || rects.size() > 32) return;
+    Pixel_Rect hull = rects[0];
+    for (const Pixel_Rect& r : rects) hull = Damage::hull(hull, r);
+    // The hull in logical pixels, widened by more than quad_device_bounds widens and rounds: a
+    // quad wholly outside it reaches no rectangle, found without converting its corners.
+    const float lx0 = float(hull.x0 - 4) / target.scale_x, lx1 = float(hull.x1 + 4) / target.scale_x;
+    const float ly0 = float(target.height - hull.y1 - 4) / target.scale_y;
+    const float ly1 = float(target.height - hull.y0 + 4) / target.scale_y;
+    // One walk over the frame: which rectangles each quad reaches.
+    const Quad_Vertex* vs = frame.vertices->data();
+    for (const Draw_Batch& b : *frame.batches) {
+        if (b.count < 1) continue;
+        for (int64_t q = b.first / 6; q < (b.first + b.count) / 6; ++q) {
+            const uint16_t* c = vs[q * 4].clip_rect;
+            // Its clip leaves it nothing to write there: no need to find its bounds.
+            if (c[2] <= hull.x0 || c[0] >= hull.x1 || c[3] <= hull.y0 || c[1] >= hull.y1) continue;
+            const Quad_Vertex* v = vs + q * 4;
+            // All four corners on one side (false for a NaN, which goes on to the full test).
+            if ((v[0].pos[0] < lx0 && v[1].pos[0] < lx0 && v[2].pos[0] < lx0 && v[3].pos[0] < lx0) ||
+                (v[0].pos[0] > lx1 && v[1].pos[0] > lx1 && v[2].pos[0] > lx1 && v[3].pos[0] > lx1) ||
+                (v[0].pos[1] < ly0 && v[1].pos[1] < ly0 && v[2].pos[1] < ly0 && v[3].pos[1] < ly0) ||
+                (v[0].pos[1] > ly1 && v[1].pos[1] > ly1 && v[2].pos[1] > ly1 && v[3].pos[1] > ly1))
+                continue;
+            Pixel_Rect bounds;
+            // A corner not finite: where it draws is not known, so it is drawn everywhere.
+            const bool known = quad_device_bounds(vs + q * 4, target, bounds);
+            uint32_t mask = 0;
+            for (size_t i = 0; i < rects.size(); ++i)
+                if (!known || overlap(bounds, rects[i])) mask |= 1u << i;
+            if (mask) out.reach.push_back({q, mask});
         }
-        if (!open) run.lo = q;
-        open = true;
-        run.hi = q + 1;
     }
-    if (open) runs.push_back(run);
+    // Batches are consecutive, so each quad's texture is found by walking them alongside.
+    const std::vector<Draw_Batch>& bs = *frame.batches;
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Pixel_Rect& r = rects[i];
+        // Black and opaque, blended as every quad is (one, one minus source alpha): exactly what
+        // clearing to black gives, drawn in the same call as what covers it.
+        Quad_Vertex v;
+        std::memset(&v, 0, sizeof v);
+        v.color[3] = 1;
+        v.params[0] = 1;  // clear of every rounded clip
+        v.params[2] = 4;  // a flat colour
+        v.clip_rect[0] = uint16_t(r.x0);
+        v.clip_rect[1] = uint16_t(r.y0);
+        v.clip_rect[2] = uint16_t(r.x1);
+        v.clip_rect[3] = uint16_t(r.y1);
+        // A pixel beyond the rectangle on each side; the scissor keeps the rectangle's own.
+        const float x0 = float(r.x0 - 1) / target.scale_x, x1 = float(r.x1 + 1) / target.scale_x;
+        const float y0 = float(target.height - r.y1 - 1) / target.scale_y;
+        const float y1 = float(target.height - r.y0 + 1) / target.scale_y;
+        const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        const int64_t clear_quad = int64_t(out.vertices.size() / 4);
+        for (const auto& c : corners) {
+            v.pos[0] = c[0];
+            v.pos[1] = c[1];
+            out.vertices.push_back(v);
+        }
+        bool open = false;  // the clear opened this rectangle's first draw
+        size_t bi = 0;
+        for (const auto& [q, mask] : out.reach) {
+            if (!(mask & (1u << i))) continue;
+            while (bs[bi].count < 1 || q >= (bs[bi].first + bs[bi].count) / 6) ++bi;
+            const uint32_t texture = bs[bi].texture;
+            const int64_t at = int64_t(out.vertices.size() / 4);
+            out.vertices.insert(out.vertices.end(), vs + q * 4, vs + q * 4 + 4);
+            Partial_Draw* d = open ? &out.draws.back() : nullptr;
+            if (d && d->texture != texture && !d->second_texture) d->second_texture = texture;
+            if (!d) {
+                out.draws.push_back({texture, 0, int32_t(i), clear_quad, at - clear_quad + 1});
+            } else if (d->texture == texture) {
+                ++d->count;
+            } else if (d->second_texture == texture) {
+                ++d->count;
+                for (Quad_Vertex* o = &out.vertices[size_t(at) * 4]; o < &out.vertices[size_t(at) * 4] + 4; ++o)
+                    o->params[2] += second_texture_mode;
+            } else {
+                out.draws.push_back({texture, 0, int32_t(i), at, 1});
+            }
+            open = true;
+        }
+        // Nothing reaches the rectangle: the clear alone, with whatever texture is bound.
+        if (!open) out.draws.push_back({0, 0, int32_t(i), clear_quad, 1});
+    }
 }
 
 bool frame_damage(const Frame_Quads& before, const Frame_Quads& now, const Frame_Target& target,
                   std::vector<Pixel_Rect>& out, float max_share) {
     out.clear();
     if (target.width <= 0 || target.height <= 0) return false;
-    std::vector<int32_t> qb, qn;
+    // Kept between calls so that a frame allocates nothing here.
+    thread_local std::vector<int32_t> qb, qn;
     if (!quad_batches(before, qb) || !quad_batches(now, qn)) return false;
+
     const Quad_Vertex* vb = before.vertices->data();
     const Quad_Vertex* vn = now.vertices->data();
     const std::vector<Draw_Batch>& bb = *before.batches;
@@ -228,14 +351,25 @@ bool frame_damage(const Frame_Quads& before, const Frame_Quads& now, const Frame
     };
 
     size_t nb = qb.size(), nn = qn.size(), common = std::min(nb, nn);
-    size_t head = 0;
-    while (head < common && same_quad(head, head)) ++head;
-    size_t tail = 0;
-    while (tail < common - head && same_quad(nb - 1 - tail, nn - 1 - tail)) ++tail;
+    // The bytes first, in long runs; then the batches of the quads found alike.
+    size_t head = same_quad_bytes(vb, vn, common, false);
+    for (size_t q = 0; q < head; ++q)
+        if ((q == 0 || qb[q] != qb[q - 1] || qn[q] != qn[q - 1]) && !same_quad(q, q)) {
+            head = q;
+            break;
+        }
+    size_t tail = same_quad_bytes(vb + (nb - (common - head)) * 4, vn + (nn - (common - head)) * 4, common - head, true);
+    for (size_t t = 0; t < tail; ++t) {
+        const size_t i = nb - 1 - t, j = nn - 1 - t;
+        if ((t == 0 || qb[i] != qb[i + 1] || qn[j] != qn[j + 1]) && !same_quad(i, j)) {
+            tail = t;
+            break;
+        }
+    }
 
     Damage d{target, int64_t(double(max_share) * double(target.width) * double(target.height)), out};
     size_t mb = nb - head - tail, mn = nn - head - tail;
-    std::vector<size_t> gone, added;
+    thread_local std::vector<size_t> gone, added;
     if (fewest_edits(
             mb, mn, [&](size_t i, size_t j) { return same_quad(head + i, head + j); }, gone, added)) {
         // Quads kept in order draw the same outside the places of those that went or came.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ui/render.h"
@@ -38,16 +39,30 @@ inline constexpr int max_damage_rects = 4;
 // not finite (nothing is known then).
 bool quad_device_bounds(const Quad_Vertex* v, const Frame_Target& target, Pixel_Rect& out);
 
-// A run of quads [lo, hi).
-struct Quad_Run {
-    int64_t lo = 0, hi = 0;
+// One draw of a partial frame: `count` quads from quad `first` of Partial_Quads::vertices, drawn
+// with the scissor on rectangle `rect`. Quads sample `texture`, or `second_texture` where their
+// mode has second_texture_mode added.
+struct Partial_Draw {
+    uint32_t texture = 0, second_texture = 0;
+    int32_t rect = 0;
+    int64_t first = 0, count = 0;
 };
 
-// The quads of [first, first + count) that can write a pixel of `within`, as runs in order,
-// appended to `runs`. Quads that cannot are left out where they make a gap of at least
-// `min_gap` quads; shorter gaps are kept inside a run (a run costs a draw of its own).
-void quads_touching(const Quad_Vertex* vertices, int64_t first, int64_t count, const Frame_Target& target,
-                    const Pixel_Rect& within, std::vector<Quad_Run>& runs, int64_t min_gap);
+inline constexpr float second_texture_mode = 8;
+
+// What a partial frame submits, laid out as render.h lays quads out (four vertices each).
+struct Partial_Quads {
+    std::vector<Quad_Vertex> vertices;
+    std::vector<Partial_Draw> draws;
+    std::vector<std::pair<int64_t, uint32_t>> reach;  // scratch: quad, the rectangles it reaches
+};
+
+// Everything that draws `frame` anew inside `rects` (disjoint, at most 32) over the pixels of
+// the frame before, rectangle by rectangle: an opaque black quad over it first (the clear), then,
+// in the frame's order, every quad that can write one of its pixels. Consecutive quads of one
+// or two textures make one draw. `frame` must be laid out as frame_damage accepts it.
+void partial_quads(const Frame_Quads& frame, const Frame_Target& target, const std::vector<Pixel_Rect>& rects,
+                   Partial_Quads& out);
 
 // Rectangles outside of which `now` draws exactly what `before` drew (the same quads, with the
 // same texture and clip, in the same order, cover every pixel there), aligned outwards to the

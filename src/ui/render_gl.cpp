@@ -72,6 +72,8 @@ flat in vec4 vClipRect;
 flat in uint vClipShapes;
 in vec2 vPos;
 uniform sampler2D firstTexture;
+// A partial frame draws quads of two textures in one call: mode + 8 samples this one.
+uniform sampler2D secondTexture;
 // Each rounded clip shape is two texels: centre and half size, then the corner radii.
 uniform samplerBuffer clipTable;
 out vec4 fragColor;
@@ -90,6 +92,8 @@ vec4 unpack_color(uint c) {
 
 void main() {
     int mode = int(vParams.z + 0.5);
+    bool second = mode >= 8;
+    if (second) mode -= 8;
     // The clip rectangle, as the scissor test would apply it: pixel centres inside it. Tested
     // only where a fragment is dropped anyway, so everything computed before (derivatives
     // among them) stays as it is for the fragments kept.
@@ -118,7 +122,7 @@ void main() {
         return;
     }
     if (mode == 0) {
-        vec4 t = texture(firstTexture, vUV);
+        vec4 t = second ? texture(secondTexture, vUV) : texture(firstTexture, vUV);
         float a = t.a * vColor.a * coverage;
         if (a <= 0.0 || outside) discard;
         fragColor = vec4(t.rgb * vColor.rgb * a, a);
@@ -157,7 +161,7 @@ void main() {
         border_alpha = border.a * max(shape - inner, 0.0) * coverage;
     }
     vec4 fill = vColor;
-    if (mode == 3) fill *= texture(firstTexture, vUV);
+    if (mode == 3) fill *= second ? texture(secondTexture, vUV) : texture(firstTexture, vUV);
     float fill_alpha = fill.a * inner * coverage;
     float a = fill_alpha + border_alpha;
     if (a <= 0.0 || outside) discard;
@@ -211,10 +215,11 @@ void ensure_shared_render() {
     glDeleteShader(fs);
     rs.program = p;
     rs.loc_viewport = glGetUniformLocation(p, "viewport");
-    // The samplers' units never change: quad textures on 0, the clip table on 1.
+    // The samplers' units never change: quad textures on 0 (and 2), the clip table on 1.
     glUseProgram(p);
     glUniform1i(glGetUniformLocation(p, "firstTexture"), 0);
     glUniform1i(glGetUniformLocation(p, "clipTable"), 1);
+    glUniform1i(glGetUniformLocation(p, "secondTexture"), 2);
 
     GLuint tex = 0;
     glActiveTexture(GL_TEXTURE0);
@@ -301,6 +306,20 @@ static bool update_buffer(GLenum target, uint32_t buffer, int64_t& capacity, con
     return grown;
 }
 
+// The frame's rounded clip shapes, which its quads (all of them or those of a partial frame) read.
+static void upload_clip_table(Render_Buffers& rb, const Render_State& rs) {
+    if (rs.clip_table.empty()) return;
+    bool grown = update_buffer(GL_TEXTURE_BUFFER, rb.clip_buffer, rb.clip_capacity, rs.clip_table.data(),
+                               int64_t(rs.clip_table.size() * sizeof(float)));
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    if (grown) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_BUFFER, rb.clip_texture);
+        glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, rb.clip_buffer);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
 void render_upload(Window* window) {
     Render_State& rs = render_state();
     if (!window || rs.indices.empty()) return;
@@ -311,22 +330,12 @@ void render_upload(Window* window) {
                   int64_t(rs.vertices.size() * sizeof(Quad_Vertex)));
     update_buffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo, rb.ebo_capacity, rs.indices.data(),
                   int64_t(rs.indices.size() * sizeof(uint32_t)));
-    if (!rs.clip_table.empty()) {
-        bool grown = update_buffer(GL_TEXTURE_BUFFER, rb.clip_buffer, rb.clip_capacity, rs.clip_table.data(),
-                                   int64_t(rs.clip_table.size() * sizeof(float)));
-        glBindBuffer(GL_TEXTURE_BUFFER, 0);
-        if (grown) {
-            glActiveTexture(GL_TEXTURE1);
-            glBindTexture(GL_TEXTURE_BUFFER, rb.clip_texture);
-            glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, rb.clip_buffer);
-            glActiveTexture(GL_TEXTURE0);
-        }
-    }
+    upload_clip_table(rb, rs);
 }
 
-void render_draw(Window* window, float lw, float lh, const Pixel_Rect* within) {
+// The program, its viewport and the clip table bound, with the window's vertex array.
+static void bind_for_draw(Window* window, float lw, float lh) {
     Render_State& rs = render_state();
-    if (!window || rs.indices.empty()) return;
     Render_Buffers& rb = window->_render;
     glBindVertexArray(rb.vao);
     glUseProgram(rs.program);
@@ -334,19 +343,17 @@ void render_draw(Window* window, float lw, float lh, const Pixel_Rect* within) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_BUFFER, rs.clip_table.empty() ? 0 : rb.clip_texture);
     glActiveTexture(GL_TEXTURE0);
-    float fbh = window->_framebuffer.height;
-    const Frame_Target target{window->_framebuffer.width / lw, fbh / lh, int32_t(window->_framebuffer.width),
-                              int32_t(fbh)};
+}
+
+void render_draw(Window* window, float lw, float lh) {
+    Render_State& rs = render_state();
+    if (!window || rs.indices.empty()) return;
+    bind_for_draw(window, lw, lh);
     // Each vertex carries its clip, so only a change of texture starts another call. Batches
-    // are consecutive ranges of the indices; empty ones (culled quads) join either side. A
-    // partial frame draws under the scissor set by frame_clear, and only the quads that reach it.
+    // are consecutive ranges of the indices; empty ones (culled quads) join either side.
     const size_t n_batches = rs.batches.size();
     uint32_t bound = 0;
     rs.draw_calls = 0;
-    // Kept between frames (main thread only) so partial frames do not allocate.
-    static std::vector<Quad_Run> runs;
-    static std::vector<GLsizei> run_counts;
-    static std::vector<const void*> run_offsets;
     for (size_t bi = 0; bi < n_batches; ++bi) {
         const Draw_Batch& b = rs.batches[bi];
         if (b.count < 1) continue;
@@ -356,28 +363,75 @@ void render_draw(Window* window, float lw, float lh, const Pixel_Rect* within) {
             end += rs.batches[bi + 1].count;
             ++bi;
         }
-        if (within) {
-            // Only the runs of quads that reach the rectangle: the software rasteriser's cost
-            // follows the triangles submitted, and most of a frame lies outside a small change.
-            runs.clear();
-            quads_touching(rs.vertices.data(), first / 6, (end - first) / 6, target, *within, runs, 32);
-            if (runs.empty()) continue;
-            run_counts.clear();
-            run_offsets.clear();
-            for (const Quad_Run& r : runs) {
-                run_counts.push_back(GLsizei((r.hi - r.lo) * 6));
-                run_offsets.push_back(reinterpret_cast<const void*>(uintptr_t(r.lo * 6 * 4)));
-            }
-        }
         if (b.texture != bound) {
             glBindTexture(GL_TEXTURE_2D, b.texture);
             bound = b.texture;
         }
-        if (within)
-            glMultiDrawElements(GL_TRIANGLES, run_counts.data(), GL_UNSIGNED_INT, run_offsets.data(),
-                                GLsizei(run_counts.size()));
-        else
-            glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
+        glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
+        ++rs.draw_calls;
+    }
+    glBindVertexArray(0);
+}
+
+// Sets the GL state every draw of a frame relies on; drawing is confined to `within` if given.
+static void frame_state(Window* window, const Pixel_Rect* within) {
+    Render_State& rs = render_state();
+    glViewport(0, 0, GLsizei(window->_framebuffer.width), GLsizei(window->_framebuffer.height));
+    if (within) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(within->x0, within->y0, within->x1 - within->x0, within->y1 - within->y0);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glUseProgram(rs.program);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+}
+
+// Draws the frame again only inside `rects`, over the last frame's pixels. Only the quads that
+// reach them are submitted (the software rasteriser's cost follows the vertices and triangles
+// it is given), with the clears in the same calls; they replace the whole frame's arrays in the
+// window's buffers, which the next whole frame uploads again.
+static void render_draw_partial(Window* window, float lw, float lh, const std::vector<Pixel_Rect>& rects) {
+    if (rects.empty()) return;
+    Render_State& rs = render_state();
+    Render_Buffers& rb = window->_render;
+    // Kept between frames (main thread only) so partial frames do not allocate.
+    static Partial_Quads partial;
+    static std::vector<uint32_t> indices;
+    const Frame_Target target{window->_framebuffer.width / lw, window->_framebuffer.height / lh,
+                              int32_t(window->_framebuffer.width), int32_t(window->_framebuffer.height)};
+    partial_quads({&rs.vertices, &rs.indices, &rs.batches}, target, rects, partial);
+    const size_t quads = partial.vertices.size() / 4;
+    for (size_t q = indices.size() / 6; q < quads; ++q) {
+        const uint32_t b = uint32_t(q * 4);
+        indices.insert(indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+    }
+    frame_state(window, &rects[0]);
+    glBindVertexArray(rb.vao);
+    update_buffer(GL_ARRAY_BUFFER, rb.vbo, rb.vbo_capacity, partial.vertices.data(),
+                  int64_t(partial.vertices.size() * sizeof(Quad_Vertex)));
+    update_buffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo, rb.ebo_capacity, indices.data(),
+                  int64_t(quads * 6 * sizeof(uint32_t)));
+    upload_clip_table(rb, rs);
+    bind_for_draw(window, lw, lh);
+    rs.draw_calls = 0;
+    int32_t scissor = 0;
+    for (const Partial_Draw& d : partial.draws) {
+        if (d.rect != scissor) {
+            const Pixel_Rect& r = rects[size_t(d.rect)];
+            glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+            scissor = d.rect;
+        }
+        if (d.texture) glBindTexture(GL_TEXTURE_2D, d.texture);
+        if (d.second_texture) {
+            glActiveTexture(GL_TEXTURE2);
+            glBindTexture(GL_TEXTURE_2D, d.second_texture);
+            glActiveTexture(GL_TEXTURE0);
+        }
+        glDrawElements(GL_TRIANGLES, GLsizei(d.count * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(uintptr_t(d.first * 6 * 4)));
         ++rs.draw_calls;
     }
     glBindVertexArray(0);
@@ -409,22 +463,11 @@ static bool frame_prepare(Window* window, Vec2* logical) {
     return true;
 }
 
-// Clears the window (or only `within`) and sets the GL state every draw of a frame relies on.
-static void frame_clear(Window* window, const Pixel_Rect* within = nullptr) {
-    Render_State& rs = render_state();
-    glViewport(0, 0, GLsizei(window->_framebuffer.width), GLsizei(window->_framebuffer.height));
-    if (within) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(within->x0, within->y0, within->x1 - within->x0, within->y1 - within->y0);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
+// Clears the whole window and sets the state for drawing all of it.
+static void frame_clear(Window* window) {
+    frame_state(window, nullptr);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(rs.program);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_DEPTH_TEST);
 }
 
 bool render_frame_begin(Window* window, Vec2* logical) {
@@ -510,6 +553,7 @@ bool render_window_frame_if_changed(Window* window) {
                       d.texture_generation == rs.texture_generation;
     Frame_Target target{window->_framebuffer.width / size.x, window->_framebuffer.height / size.y,
                         int32_t(window->_framebuffer.width), int32_t(window->_framebuffer.height)};
+
     d.present_by_copy = comparable && present_can_copy(window) &&
                         frame_damage({&d.vertices, &d.indices, &d.batches}, {&rs.vertices, &rs.indices, &rs.batches},
                                      target, d.damage);
@@ -517,11 +561,7 @@ bool render_window_frame_if_changed(Window* window) {
     if (shown_already) {
         // Split into batches otherwise, the same pixels.
     } else if (d.present_by_copy && d.back_holds_frame) {
-        render_upload(window);
-        for (const Pixel_Rect& r : d.damage) {
-            frame_clear(window, &r);
-            render_draw(window, size.x, size.y, &r);
-        }
+        render_draw_partial(window, size.x, size.y, d.damage);
     } else {
         frame_clear(window);
         render_submit(window, size.x, size.y);

@@ -23,8 +23,7 @@ void window_render_buffers_destroy(Render_Buffers& rb);
 void render_submit(Window* window, float logical_width, float logical_height);
 // The two halves of render_submit: one vertex and one index upload, then one draw per batch.
 void render_upload(Window* window);
-// `within` (GL window pixels) narrows every batch's scissor: only those pixels are drawn.
-void render_draw(Window* window, float logical_width, float logical_height, const Pixel_Rect* within = nullptr);
+void render_draw(Window* window, float logical_width, float logical_height);
 
 // Makes the window current, clears it and sets the GL state of a frame; false when nothing
 // can be drawn (iconified, no GL window, empty framebuffer). logical = the layout size.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct Frame {
 Frame build(const std::function<void()>& emit, float w = 800, float h = 600) {
     Render_State& rs = render_state();
     rs.ui_texture = 1;
+    // Quads carry their clip in device pixels of a framebuffer this size at scale 1.
+    rs.device_scale = 1;
+    rs.device_height = h;
     render_begin_pass(w, h);
     emit();
     end_batch();
@@ -36,6 +41,19 @@ void scene(bool caret, float caret_x = 100, Color status = {0.5f, 0.5f, 0.5f, 1}
         for (int col = 0; col < 20; ++col) draw_glyph_quad({10.0f + col * 8, 10.0f + row * 16, 7, 14}, {1, 1, 1, 1}, uv);
     if (caret) fill_rounded_rect({caret_x, 26, 2, 16}, {1, 1, 1, 1}, 0, true);
     fill_rounded_rect({0, 580, 800, 20}, status, 0, true);
+}
+
+// A textured fill (mode 3) on its own texture, as images are drawn.
+void draw_image_quad(Rect r, uint32_t texture, Color c) {
+    Quad_Params q;
+    q.rect = r;
+    q.uv[2] = q.uv[3] = 1;
+    for (Color& k : q.corners) k = c;
+    q.mode = 3;
+    q.texture = texture;
+    q.center = {r.x + r.w / 2, r.y + r.h / 2};
+    q.half = {r.w / 2, r.h / 2};
+    emit_quad_ex(q);
 }
 
 bool covers(const std::vector<Pixel_Rect>& rects, Pixel_Rect want) {
@@ -97,7 +115,9 @@ TEST(Frame_Damage, ACaretBlinkOrMoveDamagesOnlyItsCells) {
             EXPECT_EQ(r.y1 % 4, 0);
             area += pixel_rect_area(r);
         }
-        EXPECT_LE(area, 2 * 12 * 24) << "the caret's cells, not the rows around it";
+        // A move 40 px along the row is one rectangle over both places (near changes merge).
+        const float moved = std::fabs(c.x_after - c.x_before);
+        EXPECT_LE(area, moved > 0 ? int64_t(moved + 16) * 24 : 12 * 24) << "the caret's cells, not the rows around it";
     }
 }
 
@@ -249,47 +269,122 @@ TEST(Frame_Damage, DamageStaysInsideTheFramebuffer) {
     EXPECT_TRUE(out.empty());
 }
 
-TEST(Frame_Damage, PartialDrawsOnlyRunsOfQuadsThatReachTheRectangle) {
-    Frame f = build([] { scene(true); });
+// A partial frame submits, rectangle by rectangle, a black clear and then exactly the quads
+// that reach the rectangle, in the frame's order, with at most two textures per draw.
+TEST(Frame_Damage, PartialFrameSubmitsAClearThenOnlyTheQuadsThatReachEachRectangle) {
+    // Glyphs on texture 1, an image over the glyph rows on texture 7, more glyphs, a third
+    // texture: the second texture rides in the same draw, the third starts another.
+    Frame f = build([] {
+        scene(true);
+        draw_image_quad({0, 0, 800, 600}, 7, {1, 1, 1, 0.5f});
+        const float uv[4] = {0, 0, 0.1f, 0.1f};
+        draw_glyph_quad({104, 26, 7, 14}, {1, 1, 1, 1}, uv);
+        draw_image_quad({90, 20, 40, 40}, 9, {1, 1, 1, 1});
+    });
     const Frame_Target target{1, 1, 800, 600};
     const int64_t quads = int64_t(f.vertices.size() / 4);
+    std::vector<int32_t> batch_of(static_cast<size_t>(quads), 0);
+    for (size_t b = 0; b < f.batches.size(); ++b)
+        for (int64_t q = f.batches[b].first / 6; q < (f.batches[b].first + f.batches[b].count) / 6; ++q)
+            batch_of[size_t(q)] = int32_t(b);
     struct Case {
-        Pixel_Rect within;
-        int64_t min_gap;
+        const char* name;
+        std::vector<Pixel_Rect> rects;
     } cases[] = {
-        {gl_rect(100, 26, 2, 16), 32},       // the caret: background, a few glyphs, caret
-        {gl_rect(100, 26, 2, 16), 1},        // every gap left out
-        {gl_rect(100, 26, 2, 16), 1 << 20},  // one run from the first quad that reaches to the last
-        {gl_rect(0, 580, 800, 20), 32},      // the status bar
-        {{900, 900, 910, 910}, 32},          // off the frame: only nothing
+        {"the caret", {gl_rect(100, 26, 2, 16)}},
+        {"caret and status bar", {gl_rect(100, 26, 2, 16), gl_rect(0, 580, 800, 20)}},
+        {"off the frame", {{900, 900, 910, 910}}},
     };
     for (const Case& c : cases) {
-        std::vector<Quad_Run> runs;
-        quads_touching(f.vertices.data(), 0, quads, target, c.within, runs, c.min_gap);
-        std::vector<bool> in_run(size_t(quads), false);
-        int64_t prev_hi = -1;
-        for (const Quad_Run& r : runs) {
-            ASSERT_LT(r.lo, r.hi);
-            if (prev_hi >= 0) EXPECT_GE(r.lo - prev_hi, c.min_gap);  // shorter gaps stay inside
-            prev_hi = r.hi;
-            for (int64_t q = r.lo; q < r.hi; ++q) in_run[size_t(q)] = true;
+        SCOPED_TRACE(c.name);
+        Partial_Quads p;
+        partial_quads(f.quads(), target, c.rects, p);
+        ASSERT_EQ(p.vertices.size() % 4, 0u);
+        // Draws in order of rectangle, covering the submitted quads once, in order.
+        int64_t next = 0;
+        int32_t rect = 0;
+        std::vector<std::vector<int64_t>> drawn(c.rects.size());  // source quads per rectangle
+        for (const Partial_Draw& d : p.draws) {
+            ASSERT_EQ(d.first, next);
+            ASSERT_GE(d.rect, rect);
+            ASSERT_LT(size_t(d.rect), c.rects.size());
+            next = d.first + d.count;
+            const Pixel_Rect& r = c.rects[size_t(d.rect)];
+            for (int64_t q = d.first; q < d.first + d.count; ++q) {
+                const Quad_Vertex* v = &p.vertices[size_t(q) * 4];
+                if (q == d.first && (d.rect != rect || q == 0)) {
+                    // The rectangle's clear: opaque black over all of it, clip on its pixels.
+                    EXPECT_EQ(v[0].params[2], 4.0f);
+                    EXPECT_EQ(v[0].color[3], 1.0f);
+                    EXPECT_EQ(v[0].color[0], 0.0f);
+                    EXPECT_EQ((Pixel_Rect{v[0].clip_rect[0], v[0].clip_rect[1], v[0].clip_rect[2], v[0].clip_rect[3]}), r);
+                    Pixel_Rect b;
+                    ASSERT_TRUE(quad_device_bounds(v, target, b));
+                    if (r.x1 <= target.width && r.y1 <= target.height)
+                        EXPECT_TRUE(b.x0 <= r.x0 && b.y0 <= r.y0 && b.x1 >= r.x1 && b.y1 >= r.y1);
+                    rect = d.rect;
+                    continue;
+                }
+                // Which source quad this is: the same bytes but for a second texture's mode.
+                Quad_Vertex copy[4];
+                std::memcpy(copy, v, sizeof copy);
+                const bool second = copy[0].params[2] >= second_texture_mode;
+                for (Quad_Vertex& o : copy) {
+                    if (second) o.params[2] -= second_texture_mode;
+                    EXPECT_EQ(o.params[2] >= second_texture_mode, false);
+                }
+                int64_t src = -1;
+                for (int64_t s = drawn[size_t(d.rect)].empty() ? 0 : drawn[size_t(d.rect)].back() + 1; s < quads; ++s)
+                    if (std::memcmp(copy, &f.vertices[size_t(s) * 4], sizeof copy) == 0) {
+                        src = s;
+                        break;
+                    }
+                ASSERT_GE(src, 0) << "a quad not of the frame, or out of order";
+                drawn[size_t(d.rect)].push_back(src);
+                const uint32_t texture = f.batches[size_t(batch_of[size_t(src)])].texture;
+                EXPECT_EQ(second ? d.second_texture : d.texture, texture);
+            }
         }
-        int64_t drawn = 0;
-        for (int64_t q = 0; q < quads; ++q) {
-            Pixel_Rect b;
-            bool reaches = !quad_device_bounds(f.vertices.data() + q * 4, target, b) ||
-                           (b.x0 < c.within.x1 && c.within.x0 < b.x1 && b.y0 < c.within.y1 && c.within.y0 < b.y1);
-            if (reaches) EXPECT_TRUE(in_run[size_t(q)]) << "quad " << q << " left out";
-            if (c.min_gap == 1) EXPECT_EQ(in_run[size_t(q)], reaches) << "quad " << q;
-            drawn += in_run[size_t(q)];
+        EXPECT_EQ(next, int64_t(p.vertices.size() / 4));
+        // Exactly the quads that reach each rectangle.
+        for (size_t i = 0; i < c.rects.size(); ++i) {
+            const Pixel_Rect& r = c.rects[i];
+            std::vector<int64_t> want;
+            for (int64_t q = 0; q < quads; ++q) {
+                Pixel_Rect b;
+                ASSERT_TRUE(quad_device_bounds(f.vertices.data() + q * 4, target, b));
+                if (b.x0 < r.x1 && r.x0 < b.x1 && b.y0 < r.y1 && r.y0 < b.y1) want.push_back(q);
+            }
+            EXPECT_EQ(drawn[i], want) << "rectangle " << i;
         }
-        if (c.min_gap == 32 && c.within.x0 < 800) {
-            EXPECT_GE(runs.size(), 2u);
-            EXPECT_LT(drawn, quads / 2);  // not the 200 glyph quads in between
+        if (std::string(c.name) == "the caret") {
+            // Background, the caret's glyphs, caret, image, glyph: two textures, one draw; the
+            // third texture its own.
+            EXPECT_EQ(p.draws.size(), 2u);
+            EXPECT_LT(drawn[0].size(), size_t(quads / 4));  // not the 200 glyphs
         }
-        if (c.min_gap == 1 << 20) EXPECT_LE(runs.size(), 1u);
-        if (c.within.x0 >= 800) EXPECT_TRUE(runs.empty());
+        if (std::string(c.name) == "off the frame") {
+            ASSERT_EQ(p.draws.size(), 1u);
+            EXPECT_EQ(p.draws[0].count, 1);  // the clear alone
+        }
     }
+}
+
+// Changes a few cells apart on one line (a typed character shifting the rest of it, the caret)
+// are one rectangle: each costs draws and a copy of its own. Far ones stay apart.
+TEST(Frame_Damage, NearChangesBecomeOneRectangleFarOnesStayApart) {
+    Frame a = build([] { scene(true, 100); });
+    Frame b = build([] { scene(true, 140); });
+    std::vector<Pixel_Rect> out;
+    ASSERT_TRUE(frame_damage(a.quads(), b.quads(), target_800x600, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(covers(out, gl_rect(100, 26, 2, 16)));
+    EXPECT_TRUE(covers(out, gl_rect(140, 26, 2, 16)));
+    Frame c = build([] { scene(true, 100, {0.6f, 0.5f, 0.5f, 1}); });
+    Frame d = build([] { scene(true, 400, {0.5f, 0.5f, 0.5f, 1}); });
+    ASSERT_TRUE(frame_damage(c.quads(), d.quads(), target_800x600, out));
+    EXPECT_GE(out.size(), 2u);  // the status bar is not merged with the caret's row
+    EXPECT_TRUE(disjoint(out));
 }
 
 }  // namespace

@@ -76,6 +76,30 @@ TEST(GuiPartialFrame, ASmallChangeDrawnInPartGivesTheFullRedrawsBytes) {
     rs.height = percent(100);
     rs.background = Paint{Paint_Kind::Linear, {0.08f, 0.08f, 0.09f, 1}, {0.12f, 0.11f, 0.1f, 1}, {0, 0}, {1, 1}};
     Node* root = box(nullptr, rs);
+    // Images on textures of their own, as the editor's grain and icons are: a partial frame
+    // then mixes quads of several textures in its draws.
+    auto noise = [](int side, uint32_t seed) {
+        std::vector<uint8_t> px(size_t(side) * size_t(side) * 4);
+        for (uint8_t& b : px) {
+            seed = seed * 1664525u + 1013904223u;
+            b = uint8_t(seed >> 24);
+        }
+        for (size_t i = 3; i < px.size(); i += 4) px[i] = std::max(px[i], std::max(px[i - 1], std::max(px[i - 2], px[i - 3])));
+        return px;
+    };
+    std::vector<uint8_t> grain_px = noise(64, 7), icon_px = noise(16, 11);
+    Texture grain = texture_create_rgba(grain_px.data(), 64, 64);
+    Texture icon = texture_create_rgba(icon_px.data(), 16, 16);
+    Style gs;
+    gs.position = Position::Absolute;
+    gs.width = percent(100);
+    gs.height = percent(100);
+    Node* grain_box = box(root, gs);
+    Image_Style gis;
+    gis.width = percent(100);
+    gis.height = percent(100);
+    gis.tint = {1, 1, 1, 0.35f};
+    image(grain_box, grain, gis);
     Style ps;
     ps.position = Position::Absolute;
     ps.inset.left = px(20.5f);
@@ -99,6 +123,15 @@ TEST(GuiPartialFrame, ASmallChangeDrawnInPartGivesTheFullRedrawsBytes) {
     Node* caret = solid_box(panel, {11.3f, 12, 2, 17}, {1, 1, 1, 1});
     node_box(caret)->style.radius = {};
     Node* card = solid_box(panel, {400, 200, 120, 60}, {0.2f, 0.4f, 0.6f, 1});
+    Style is;
+    is.position = Position::Absolute;
+    is.inset.left = px(170.5f);
+    is.inset.top = px(14);
+    Node* icon_box = box(panel, is);
+    Image_Style iis;
+    iis.width = px(21);
+    iis.height = px(21);
+    image(icon_box, icon, iis);
     Style pop;
     pop.position = Position::Absolute;
     pop.inset.left = px(30);
@@ -142,6 +175,7 @@ TEST(GuiPartialFrame, ASmallChangeDrawnInPartGivesTheFullRedrawsBytes) {
              node_box(popup)->style.display = Display::None;
              mark_dirty(popup);
          }},
+        {"the caret beside the icon, over the grain", [&] { move_to(caret, 186, 12); }},
         {"the caret at the panel's clipped edge", [&] { move_to(caret, 549, 300); }},
     };
     int partial = 0;
@@ -154,6 +188,11 @@ TEST(GuiPartialFrame, ASmallChangeDrawnInPartGivesTheFullRedrawsBytes) {
         EXPECT_TRUE(d.present_by_copy) << "a small change is copied, not swapped";
         ASSERT_FALSE(d.damage.empty());
         partial += over_last && d.present_by_copy;
+        if (std::string(s.name).find("icon") != std::string::npos) {
+            // The grain behind, the icon, the caret: three textures. A draw takes two, so each
+            // rectangle's quads need at most two draws, not one per change of texture.
+            EXPECT_LE(render_state().draw_calls, int64_t(2 * d.damage.size()));
+        }
         std::vector<uint8_t> drawn = read_framebuffer(w);
         window_present(w);
         EXPECT_TRUE(d.back_holds_frame) << "a copy leaves the back buffer as it was";
@@ -207,6 +246,8 @@ TEST(GuiPartialFrame, ASmallChangeDrawnInPartGivesTheFullRedrawsBytes) {
     render_forget_drawn(w);
     ASSERT_TRUE(render_window_frame_if_changed(w));
     EXPECT_FALSE(d.present_by_copy);
+    texture_delete(grain);
+    texture_delete(icon);
     destroy_all_windows();
 }
 
