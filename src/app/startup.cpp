@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
 #include "app/app_fonts.h"
 #include "app/app_state.h"
@@ -61,6 +63,66 @@ static Screen* placeholder_screen() {
     return s;
 }
 
+// Above this size a block from malloc is a mapping of its own (see init).
+constexpr int own_mapping_bytes = 1 << 20;
+// The C library's own trim threshold.
+constexpr int default_trim_bytes = 128 * 1024;
+// The largest block malloc can be told to serve from its heap (M_MMAP_THRESHOLD's limit).
+constexpr size_t heap_block_limit = size_t(32) << 20;
+
+// The GL driver keeps a texture's storage in memory from malloc, and touching fresh pages for
+// the first time is most of what a large upload costs on this thread (about 1 ms per MiB in the
+// software renderer, against 0.1 ms for the copy). So start-up takes a block the size of its
+// first textures from the heap and has a thread touch its pages while this one connects to the
+// display and loads the driver; the block goes back just before the uploads, with malloc told
+// to serve blocks that big from the heap, so the driver's storage lands on pages already there.
+// The usual thresholds return right after the uploads.
+struct Warm_Heap {
+    void* block = nullptr;
+    std::thread toucher;
+    bool released = false;
+};
+
+static void warm_heap_start(Warm_Heap& w, size_t bytes) {
+    // Each texture's storage is aligned and padded a little; small ones come from the heap anyway.
+    bytes += bytes / 16 + (size_t(1) << 20);
+    if (bytes < size_t(2 * own_mapping_bytes) || bytes >= heap_block_limit) return;
+    mallopt(M_MMAP_THRESHOLD, int(heap_block_limit));
+    w.block = std::malloc(bytes);
+    mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
+    if (!w.block) return;
+    try {
+        w.toucher = std::thread([block = static_cast<volatile char*>(w.block), bytes] {
+            for (size_t i = 0; i < bytes; i += 4096) block[i] = 0;
+        });
+    } catch (const std::system_error&) {
+        std::free(w.block);
+        w.block = nullptr;
+    }
+}
+
+// Just before the uploads: the block goes back, and blocks of a texture's size come from the heap.
+static void warm_heap_release(Warm_Heap& w) {
+    if (w.toucher.joinable()) w.toucher.join();
+    if (!w.block) return;
+    mallopt(M_TRIM_THRESHOLD, int(heap_block_limit));
+    mallopt(M_MMAP_THRESHOLD, int(heap_block_limit));
+    std::free(w.block);
+    w.block = nullptr;
+    w.released = true;
+}
+
+// After the uploads (or instead of them): the usual thresholds again.
+static void warm_heap_end(Warm_Heap& w) {
+    if (w.toucher.joinable()) w.toucher.join();
+    if (w.block) std::free(w.block);
+    w.block = nullptr;
+    if (!w.released) return;
+    mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
+    mallopt(M_TRIM_THRESHOLD, default_trim_bytes);
+    w.released = false;
+}
+
 File_Screen_Options app_file_screen_options() {
     App_State& app = app_state();
     File_Screen_Options o;
@@ -78,7 +140,7 @@ Init_Result init(std::ostream& out, bool path_follows) {
     // store and the language server) go back to the system when freed. Left to itself the C
     // library raises this threshold after the first such free, and from then on every freed
     // copy of a large text stays resident: 8.6 bytes per byte of a 10 MB file instead of 2.3.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
 
     // 1. Folders: created when missing; a failure shows later where a read or write fails.
     app.profile_folder = home_folder();
@@ -94,9 +156,14 @@ Init_Result init(std::ostream& out, bool path_follows) {
     startup_mark("folders");
 
     // The first screens' images decode on a thread while the fonts and the window are made.
+    Warm_Heap warm;
     {
         std::vector<Image_Request> images = home_image_requests(app_home_options().background);
         std::vector<Image_Request> file_images = file_screen_image_requests();
+        // Init uploads the file screen's images, and the home's unless it waits to be shown.
+        std::vector<Image_Request> uploaded = file_images;
+        if (!path_follows) uploaded.insert(uploaded.end(), images.begin(), images.end());
+        warm_heap_start(warm, image_cache_bytes(uploaded));
         // The screen shown first has its images decoded first.
         images.insert(path_follows ? images.begin() : images.end(), file_images.begin(), file_images.end());
         image_cache_prefetch(std::move(images));
@@ -133,12 +200,14 @@ Init_Result init(std::ostream& out, bool path_follows) {
     // 9. The window.
     app.main_window = create_window();
     if (!app.main_window) {
+        warm_heap_end(warm);
         image_cache_release();
         return Init_Result::No_Window;
     }
     startup_mark("window");
 
     // 10-14. Screens.
+    warm_heap_release(warm);
     app.home_projects = app_home_projects();
     if (path_follows) {
         // Opening the path hides the home; its images and layout wait until it is shown.
@@ -151,6 +220,7 @@ Init_Result init(std::ostream& out, bool path_follows) {
     app.explorer_screen = explorer_screen();
     app.terminal_screen = terminal_screen_build();
     app.settings_screen = placeholder_screen();
+    warm_heap_end(warm);
     startup_mark("screens");
 
     // 15. Drops on these screens open what was dropped.
