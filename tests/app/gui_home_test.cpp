@@ -5,6 +5,8 @@
 
 #include "app/app_state.h"
 #include "app/home_screen.h"
+#include "app/image_cache.h"
+#include "app/resources.h"
 #include "app/project_slots.h"
 #include "app/startup.h"
 #include "app_window_fixture.h"
@@ -456,11 +458,44 @@ TEST_F(GuiHome, BackgroundPicturesThatCannotBeShownAreLeftOut) {
         Texture t = home_load_image(c.name);
         EXPECT_EQ(t.id != 0, c.width != 0) << c.name;
         EXPECT_EQ(t.width, c.width) << c.name;
+        // Start-up sizes its heap for the uploads from the header: the same pictures, the same size.
+        int32_t w = -1, h = -1;
+        EXPECT_EQ(home_image_size(c.name, w, h), c.width != 0) << c.name;
+        EXPECT_EQ(w, c.width) << c.name;
+        EXPECT_EQ(image_cache_bytes({Image_Request{Image_Request::Picture, c.name}}), size_t(t.width * t.height * 4))
+            << c.name;
         texture_delete(t);
         show_home({}, false, c.name);
         EXPECT_EQ(home()->background_texture.width, c.width) << c.name;
         EXPECT_NE(test::find_text(app_state().home_screen->root, "Quorvel"), nullptr) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(GuiHome, TexturesMadeInABatchOutliveTheirPixelsAndAreSharedAfterIt) {
+    start();
+    // Each image once, however often it is asked for.
+    const Image_Request grain{Image_Request::Grain}, icon{Image_Request::Svg, "icons/folder.svg", 24, 24};
+    EXPECT_EQ(image_cache_bytes({grain, icon, grain, icon}), size_t(grain_size) * grain_size * 4 + 24 * 24 * 4);
+    image_cache_batch_begin();
+    Texture a = image_cache_texture(icon);
+    image_cache_batch_end();
+    ASSERT_NE(a.id, 0u);
+    EXPECT_EQ(a.width, 24);
+    // The pixels went with the batch; the texture stays the cache's and is handed out again.
+    EXPECT_EQ(image_cache_texture(icon).id, a.id);
+    EXPECT_TRUE(glIsTexture(a.id));
+    // A batch that uploads nothing leaves the next one free to start.
+    image_cache_batch_begin();
+    EXPECT_EQ(image_cache_texture(icon).id, a.id);
+    image_cache_batch_end();
+    image_cache_batch_begin();
+    image_cache_batch_end();
 }
 
 }  // namespace
