@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -70,30 +72,42 @@ constexpr int default_trim_bytes = 128 * 1024;
 // The largest block malloc can be told to serve from its heap (M_MMAP_THRESHOLD's limit).
 constexpr size_t heap_block_limit = size_t(32) << 20;
 
-// The GL driver keeps a texture's storage in memory from malloc, and touching fresh pages for
-// the first time is most of what a large upload costs on this thread (about 1 ms per MiB in the
-// software renderer, against 0.1 ms for the copy). So start-up takes a block the size of its
-// first textures from the heap and has a thread touch its pages while this one connects to the
-// display and loads the driver; the block goes back just before the uploads, with malloc told
-// to serve blocks that big from the heap, so the driver's storage lands on pages already there.
-// The usual thresholds return right after the uploads.
+// Fresh pages cost their first touch, about 1 ms per MiB here, and the start-up thread takes
+// many: the GL driver's own set-up and shader compiler allocate megabytes from the heap, and it
+// keeps each texture's storage in memory from malloc, where touching the pages is most of what
+// a large upload costs (the copy is a tenth of it). So start-up takes a block from the heap the
+// size of its first textures plus what the driver takes, and a thread touches its pages while
+// this one connects to the display. Just before the context is made the block goes back, with
+// malloc told to serve blocks of a texture's size from the heap: the driver's set-up and the
+// uploads land on pages already there. The usual thresholds return right after the uploads.
 struct Warm_Heap {
     void* block = nullptr;
     std::thread toucher;
+    std::atomic<bool> stop{false};
     bool released = false;
 };
 
-static void warm_heap_start(Warm_Heap& w, size_t bytes) {
-    // Each texture's storage is aligned and padded a little; small ones come from the heap anyway.
-    bytes += bytes / 16 + (size_t(1) << 20);
-    if (bytes < size_t(2 * own_mapping_bytes) || bytes >= heap_block_limit) return;
+// What the driver's context and first compile took from the heap, measured with the software
+// renderer; a smaller need leaves the rest to the next allocations.
+constexpr size_t driver_heap_bytes = size_t(16) << 20;
+
+static Warm_Heap& start_heap() {
+    static Warm_Heap w;
+    return w;
+}
+
+static void warm_heap_start(Warm_Heap& w, size_t texture_bytes) {
+    // Each texture's storage is aligned and padded a little.
+    size_t bytes = std::min(texture_bytes + texture_bytes / 16 + driver_heap_bytes, heap_block_limit - (1 << 20));
+    w.stop = false;
     mallopt(M_MMAP_THRESHOLD, int(heap_block_limit));
     w.block = std::malloc(bytes);
     mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
     if (!w.block) return;
     try {
-        w.toucher = std::thread([block = static_cast<volatile char*>(w.block), bytes] {
-            for (size_t i = 0; i < bytes; i += 4096) block[i] = 0;
+        w.toucher = std::thread([&stop = w.stop, block = static_cast<volatile char*>(w.block), bytes] {
+            // Stops where it is when the block is wanted sooner: the rest is touched as it is used.
+            for (size_t i = 0; i < bytes && !stop.load(std::memory_order_relaxed); i += 4096) block[i] = 0;
         });
     } catch (const std::system_error&) {
         std::free(w.block);
@@ -101,8 +115,10 @@ static void warm_heap_start(Warm_Heap& w, size_t bytes) {
     }
 }
 
-// Just before the uploads: the block goes back, and blocks of a texture's size come from the heap.
+// Just before the context is made: the block goes back, and blocks of a texture's size come
+// from the heap.
 static void warm_heap_release(Warm_Heap& w) {
+    w.stop = true;
     if (w.toucher.joinable()) w.toucher.join();
     if (!w.block) return;
     mallopt(M_TRIM_THRESHOLD, int(heap_block_limit));
@@ -114,6 +130,7 @@ static void warm_heap_release(Warm_Heap& w) {
 
 // After the uploads (or instead of them): the usual thresholds again.
 static void warm_heap_end(Warm_Heap& w) {
+    w.stop = true;
     if (w.toucher.joinable()) w.toucher.join();
     if (w.block) std::free(w.block);
     w.block = nullptr;
@@ -156,7 +173,7 @@ Init_Result init(std::ostream& out, bool path_follows) {
     startup_mark("folders");
 
     // The first screens' images decode on a thread while the fonts and the window are made.
-    Warm_Heap warm;
+    Warm_Heap& warm = start_heap();
     {
         std::vector<Image_Request> images = home_image_requests(app_home_options().background);
         std::vector<Image_Request> file_images = file_screen_image_requests();
@@ -198,7 +215,7 @@ Init_Result init(std::ostream& out, bool path_follows) {
     startup_mark("fonts");
 
     // 9. The window.
-    app.main_window = create_window();
+    app.main_window = create_window([] { warm_heap_release(start_heap()); });
     if (!app.main_window) {
         warm_heap_end(warm);
         image_cache_release();
@@ -207,7 +224,6 @@ Init_Result init(std::ostream& out, bool path_follows) {
     startup_mark("window");
 
     // 10-14. Screens.
-    warm_heap_release(warm);
     image_cache_batch_begin();
     app.home_projects = app_home_projects();
     if (path_follows) {
