@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "app/home_screen.h"
@@ -30,10 +29,6 @@ struct Cache {
     std::condition_variable done;
     std::vector<Entry> entries;
     std::thread thread;
-    // Uploaded pixels waiting to be freed by `freer` at the end of a batch.
-    bool batch = false;
-    std::vector<std::vector<uint8_t>> spent;
-    std::thread freer;
 };
 
 Cache& cache() {
@@ -141,49 +136,20 @@ Texture image_cache_texture(const Image_Request& request) {
     if (!glfwGetCurrentContext() && !glyph_atlas_make_current()) return {};
     got.texture = texture_create_rgba(got.pixels.data(), got.width, got.height);
     if (got.texture.id != 0) {
-        if (c.batch) c.spent.push_back(std::move(got.pixels));
-        got.pixels = {};
+        got.pixels.clear();
+        got.pixels.shrink_to_fit();
     }
     return got.texture;
 }
 
-void image_cache_batch_begin() {
-    Cache& c = cache();
-    std::thread previous;
-    {
-        std::lock_guard<std::mutex> g(c.lock);
-        c.batch = true;
-        previous = std::move(c.freer);
-    }
-    if (previous.joinable()) previous.join();
-}
-
-void image_cache_batch_end() {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> g(c.lock);
-    c.batch = false;
-    if (c.spent.empty()) return;
-    std::vector<std::vector<uint8_t>> spent = std::move(c.spent);
-    c.spent.clear();
-    try {
-        c.freer = std::thread([spent = std::move(spent)]() mutable { spent.clear(); });
-    } catch (const std::system_error&) {
-        // Freed here when no thread can be had (the lambda was never made).
-    }
-}
-
 void image_cache_release() {
     Cache& c = cache();
-    std::thread t, freer;
+    std::thread t;
     {
         std::lock_guard<std::mutex> g(c.lock);
         t = std::move(c.thread);
-        freer = std::move(c.freer);
-        c.batch = false;
-        c.spent.clear();
     }
     if (t.joinable()) t.join();
-    if (freer.joinable()) freer.join();
     std::lock_guard<std::mutex> g(c.lock);
     bool context = glfwGetCurrentContext() || glyph_atlas_make_current();
     for (Entry& e : c.entries)

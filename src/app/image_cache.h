@@ -27,11 +27,7 @@ void image_cache_prefetch(std::vector<Image_Request> requests);
 // The shared texture of an image (not to be deleted by the caller); zero when it cannot be made
 // (a missing or unreadable file, or no GL context yet: then it is made on a later call).
 Texture image_cache_texture(const Image_Request& request);
-// Between these, a decoded image's pixels are not freed as its texture is made but at the end,
-// on a thread: unmapping a few MiB costs the uploading thread about half a millisecond each.
-void image_cache_batch_begin();
-void image_cache_batch_end();
-// Waits for the threads, then deletes every texture (in the window's context) and forgets all.
+// Waits for the thread, then deletes every texture (in the window's context) and forgets all.
 void image_cache_release();
 
 }  // namespace qv

@@ -224,7 +224,6 @@ Init_Result init(std::ostream& out, bool path_follows) {
     startup_mark("window");
 
     // 10-14. Screens.
-    image_cache_batch_begin();
     app.home_projects = app_home_projects();
     if (path_follows) {
         // Opening the path hides the home; its images and layout wait until it is shown.
@@ -237,7 +236,6 @@ Init_Result init(std::ostream& out, bool path_follows) {
     app.explorer_screen = explorer_screen();
     app.terminal_screen = terminal_screen_build();
     app.settings_screen = placeholder_screen();
-    image_cache_batch_end();
     warm_heap_end(warm);
     startup_mark("screens");
 

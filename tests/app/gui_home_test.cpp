@@ -477,25 +477,15 @@ TEST_F(GuiHome, BackgroundPicturesThatCannotBeShownAreLeftOut) {
 namespace qv {
 namespace {
 
-TEST_F(GuiHome, TexturesMadeInABatchOutliveTheirPixelsAndAreSharedAfterIt) {
+TEST_F(GuiHome, ImagesAskedForTwiceAreOneTextureAndCountedOnce) {
     start();
-    // Each image once, however often it is asked for.
+    // Start-up sizes its warm heap from this: each image once, however often it is asked for.
     const Image_Request grain{Image_Request::Grain}, icon{Image_Request::Svg, "icons/folder.svg", 24, 24};
     EXPECT_EQ(image_cache_bytes({grain, icon, grain, icon}), size_t(grain_size) * grain_size * 4 + 24 * 24 * 4);
-    image_cache_batch_begin();
     Texture a = image_cache_texture(icon);
-    image_cache_batch_end();
     ASSERT_NE(a.id, 0u);
     EXPECT_EQ(a.width, 24);
-    // The pixels went with the batch; the texture stays the cache's and is handed out again.
     EXPECT_EQ(image_cache_texture(icon).id, a.id);
-    EXPECT_TRUE(glIsTexture(a.id));
-    // A batch that uploads nothing leaves the next one free to start.
-    image_cache_batch_begin();
-    EXPECT_EQ(image_cache_texture(icon).id, a.id);
-    image_cache_batch_end();
-    image_cache_batch_begin();
-    image_cache_batch_end();
 }
 
 }  // namespace
