@@ -137,6 +137,8 @@ static void warm_heap_end(Warm_Heap& w) {
     if (!w.released) return;
     mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
     mallopt(M_TRIM_THRESHOLD, default_trim_bytes);
+    // What the driver and the uploads left of the block goes back to the system.
+    malloc_trim(0);
     w.released = false;
 }
 
