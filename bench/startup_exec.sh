@@ -5,7 +5,12 @@
 # build/bench/bare_glfw_exec (a window with the same context, one clear and swap). Runs alternate
 # so the machine's noise falls on all alike; medians and ratios are printed. Also prints the old
 # figure: exec to the greeting line of build/quorvel (the end of init, before any frame).
-# With BASE=path/to/an/older/first_frame_exec, that build is timed in the same runs as well.
+# With BASE=path/to/an/older/first_frame_exec, that build is timed in the same runs as well. It
+# finds its fonts and images in ../resources beside it, so copy that folder with it (without
+# them it starts about 30 ms sooner). Its runs come after the greeting run, and there the same
+# build measured about 45 ms faster than in the editor's own slot (each program's start waits
+# for the X server to reset after the one before, and that wait differs by slot): compare two
+# builds by whole runs of the script, each in a tree of its own.
 # With COLD=1 every run starts from empty folders (no settings, an empty shader cache), as a
 # first start does; otherwise one warm-up run of each fills them first.
 # QUORVEL_STARTUP_TIMINGS=1 build/bench/first_frame_exec prints where one start's time goes.

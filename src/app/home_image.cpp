@@ -15,14 +15,30 @@
 
 namespace qv {
 
+namespace {
+
+// A picture larger than any texture can be is refused before its pixels are decoded.
+bool picture_info(const std::string& path, int& w, int& h) {
+    int channels = 0;
+    return !path.empty() && stbi_info(path.c_str(), &w, &h, &channels) && w > 0 && h > 0 && w <= 16384 && h <= 16384;
+}
+
+}  // namespace
+
+bool home_image_size(std::string_view name, int32_t& width, int32_t& height) {
+    int w = 0, h = 0;
+    bool ok = picture_info(resolve_resource(name), w, h);
+    width = ok ? w : 0;
+    height = ok ? h : 0;
+    return ok;
+}
+
 bool home_image_pixels(std::string_view name, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) {
     pixels.clear();
     width = height = 0;
     std::string path = resolve_resource(name);
-    if (path.empty()) return false;
     int w = 0, h = 0, channels = 0;
-    // A picture larger than any texture can be is refused before its pixels are decoded.
-    if (!stbi_info(path.c_str(), &w, &h, &channels) || w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+    if (!picture_info(path, w, h)) return false;
     stbi_uc* px = stbi_load(path.c_str(), &w, &h, &channels, 4);
     if (!px) return false;
     if (w > 0 && h > 0) {

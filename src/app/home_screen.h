@@ -105,6 +105,8 @@ void home_destroy(void* user);
 Texture home_load_image(std::string_view name);
 // The decoding half: straight RGBA pixels, false when the picture cannot be shown.
 bool home_image_pixels(std::string_view name, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
+// The size home_image_pixels gives, read from the file's header alone; false as it would fail.
+bool home_image_size(std::string_view name, int32_t& width, int32_t& height);
 // The images a home screen with this background shows, for decoding ahead of its build.
 std::vector<Image_Request> home_image_requests(std::string_view background);
 

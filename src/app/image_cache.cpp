@@ -89,6 +89,24 @@ void prefetch_main(size_t from, size_t to) {
 
 }  // namespace
 
+size_t image_cache_bytes(const std::vector<Image_Request>& requests) {
+    size_t total = 0;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const Image_Request& r = requests[i];
+        bool again = false;  // one texture however often it is asked for
+        for (size_t j = 0; j < i && !again; ++j) again = same(requests[j], r);
+        if (again) continue;
+        int32_t w = 0, h = 0;
+        switch (r.kind) {
+            case Image_Request::Picture: home_image_size(r.name, w, h); break;
+            case Image_Request::Svg: w = r.width, h = r.height; break;
+            case Image_Request::Grain: w = h = grain_size; break;
+        }
+        if (w > 0 && h > 0) total += size_t(w) * size_t(h) * 4;
+    }
+    return total;
+}
+
 void image_cache_prefetch(std::vector<Image_Request> requests) {
     Cache& c = cache();
     std::lock_guard<std::mutex> g(c.lock);

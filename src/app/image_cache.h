@@ -3,6 +3,7 @@
 // the list of the first screens' images to a thread, which decodes them while the window and the
 // fonts are made; asking for one still being decoded waits for it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct Image_Request {
     int32_t width = 0, height = 0;  // the raster size of an SVG
 };
 
+// The bytes of the RGBA pixels these give, each image once (a picture's size read from its
+// header; none for one that cannot be read).
+size_t image_cache_bytes(const std::vector<Image_Request>& requests);
 // Starts decoding these on a thread (once per run; later calls decode on demand only).
 void image_cache_prefetch(std::vector<Image_Request> requests);
 // The shared texture of an image (not to be deleted by the caller); zero when it cannot be made

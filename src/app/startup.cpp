@@ -2,9 +2,13 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
 #include "app/app_fonts.h"
 #include "app/app_state.h"
@@ -61,6 +65,83 @@ static Screen* placeholder_screen() {
     return s;
 }
 
+// Above this size a block from malloc is a mapping of its own (see init).
+constexpr int own_mapping_bytes = 1 << 20;
+// The C library's own trim threshold.
+constexpr int default_trim_bytes = 128 * 1024;
+// The largest block malloc can be told to serve from its heap (M_MMAP_THRESHOLD's limit).
+constexpr size_t heap_block_limit = size_t(32) << 20;
+
+// Fresh pages cost their first touch, about 1 ms per MiB here, and the start-up thread takes
+// many: the GL driver's own set-up and shader compiler allocate megabytes from the heap, and it
+// keeps each texture's storage in memory from malloc, where touching the pages is most of what
+// a large upload costs (the copy is a tenth of it). So start-up takes a block from the heap the
+// size of its first textures plus what the driver takes, and a thread touches its pages while
+// this one connects to the display. Just before the context is made the block goes back, with
+// malloc told to serve blocks of a texture's size from the heap: the driver's set-up and the
+// uploads land on pages already there. The usual thresholds return right after the uploads.
+struct Warm_Heap {
+    void* block = nullptr;
+    std::thread toucher;
+    std::atomic<bool> stop{false};
+    bool released = false;
+};
+
+// What the driver's context and first compile took from the heap, measured with the software
+// renderer; a smaller need leaves the rest to the next allocations.
+constexpr size_t driver_heap_bytes = size_t(16) << 20;
+
+static Warm_Heap& start_heap() {
+    static Warm_Heap w;
+    return w;
+}
+
+static void warm_heap_start(Warm_Heap& w, size_t texture_bytes) {
+    // Each texture's storage is aligned and padded a little.
+    size_t bytes = std::min(texture_bytes + texture_bytes / 16 + driver_heap_bytes, heap_block_limit - (1 << 20));
+    w.stop = false;
+    mallopt(M_MMAP_THRESHOLD, int(heap_block_limit));
+    w.block = std::malloc(bytes);
+    mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
+    if (!w.block) return;
+    try {
+        w.toucher = std::thread([&stop = w.stop, block = static_cast<volatile char*>(w.block), bytes] {
+            // Stops where it is when the block is wanted sooner: the rest is touched as it is used.
+            for (size_t i = 0; i < bytes && !stop.load(std::memory_order_relaxed); i += 4096) block[i] = 0;
+        });
+    } catch (const std::system_error&) {
+        std::free(w.block);
+        w.block = nullptr;
+    }
+}
+
+// Just before the context is made: the block goes back, and blocks of a texture's size come
+// from the heap.
+static void warm_heap_release(Warm_Heap& w) {
+    w.stop = true;
+    if (w.toucher.joinable()) w.toucher.join();
+    if (!w.block) return;
+    mallopt(M_TRIM_THRESHOLD, int(heap_block_limit));
+    mallopt(M_MMAP_THRESHOLD, int(heap_block_limit));
+    std::free(w.block);
+    w.block = nullptr;
+    w.released = true;
+}
+
+// After the uploads (or instead of them): the usual thresholds again.
+static void warm_heap_end(Warm_Heap& w) {
+    w.stop = true;
+    if (w.toucher.joinable()) w.toucher.join();
+    if (w.block) std::free(w.block);
+    w.block = nullptr;
+    if (!w.released) return;
+    mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
+    mallopt(M_TRIM_THRESHOLD, default_trim_bytes);
+    // What the driver and the uploads left of the block goes back to the system.
+    malloc_trim(0);
+    w.released = false;
+}
+
 File_Screen_Options app_file_screen_options() {
     App_State& app = app_state();
     File_Screen_Options o;
@@ -78,7 +159,7 @@ Init_Result init(std::ostream& out, bool path_follows) {
     // store and the language server) go back to the system when freed. Left to itself the C
     // library raises this threshold after the first such free, and from then on every freed
     // copy of a large text stays resident: 8.6 bytes per byte of a 10 MB file instead of 2.3.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
 
     // 1. Folders: created when missing; a failure shows later where a read or write fails.
     app.profile_folder = home_folder();
@@ -94,9 +175,14 @@ Init_Result init(std::ostream& out, bool path_follows) {
     startup_mark("folders");
 
     // The first screens' images decode on a thread while the fonts and the window are made.
+    Warm_Heap& warm = start_heap();
     {
         std::vector<Image_Request> images = home_image_requests(app_home_options().background);
         std::vector<Image_Request> file_images = file_screen_image_requests();
+        // Init uploads the file screen's images, and the home's unless it waits to be shown.
+        std::vector<Image_Request> uploaded = file_images;
+        if (!path_follows) uploaded.insert(uploaded.end(), images.begin(), images.end());
+        warm_heap_start(warm, image_cache_bytes(uploaded));
         // The screen shown first has its images decoded first.
         images.insert(path_follows ? images.begin() : images.end(), file_images.begin(), file_images.end());
         image_cache_prefetch(std::move(images));
@@ -131,8 +217,9 @@ Init_Result init(std::ostream& out, bool path_follows) {
     startup_mark("fonts");
 
     // 9. The window.
-    app.main_window = create_window();
+    app.main_window = create_window([] { warm_heap_release(start_heap()); });
     if (!app.main_window) {
+        warm_heap_end(warm);
         image_cache_release();
         return Init_Result::No_Window;
     }
@@ -151,6 +238,7 @@ Init_Result init(std::ostream& out, bool path_follows) {
     app.explorer_screen = explorer_screen();
     app.terminal_screen = terminal_screen_build();
     app.settings_screen = placeholder_screen();
+    warm_heap_end(warm);
     startup_mark("screens");
 
     // 15. Drops on these screens open what was dropped.

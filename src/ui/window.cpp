@@ -136,7 +136,7 @@ Window* window_create_headless(float width, float height, float scale) {
 
 void install_input_callbacks(GLFWwindow* handle);  // window_input.cpp
 
-Window* create_window() {
+Window* create_window(void (*before_context)()) {
     UI_Shared_State& ui = ui_state();
     if (!ui.glfw_initialized) {
         if (!glfwInit()) {
@@ -167,6 +167,7 @@ Window* create_window() {
                 share = w->_glfw;
                 break;
             }
+    if (before_context) before_context();
     GLFWwindow* handle = glfwCreateWindow(1280, 720, "Quorvel", nullptr, share);
     if (!handle) {
         const char* desc = nullptr;

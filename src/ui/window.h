@@ -136,8 +136,9 @@ bool window_is_live(const Window* w);
 // Current UI scale: the active window's scale, 1 when not positive or there is none.
 float ui_scale();
 
-// Opens a real 1280x720 window with a GL 3.3 core context; null on failure.
-Window* create_window();
+// Opens a real 1280x720 window with a GL 3.3 core context; null on failure. `before_context`,
+// when given, runs once the window system is up, just before the window and context are made.
+Window* create_window(void (*before_context)() = nullptr);
 // A registered window record with no GLFW window: view and framebuffer size as given.
 Window* window_create_headless(float width, float height, float scale = 1);
 void destroy_window(Window* window);

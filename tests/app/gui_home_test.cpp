@@ -5,6 +5,8 @@
 
 #include "app/app_state.h"
 #include "app/home_screen.h"
+#include "app/image_cache.h"
+#include "app/resources.h"
 #include "app/project_slots.h"
 #include "app/startup.h"
 #include "app_window_fixture.h"
@@ -456,11 +458,34 @@ TEST_F(GuiHome, BackgroundPicturesThatCannotBeShownAreLeftOut) {
         Texture t = home_load_image(c.name);
         EXPECT_EQ(t.id != 0, c.width != 0) << c.name;
         EXPECT_EQ(t.width, c.width) << c.name;
+        // Start-up sizes its heap for the uploads from the header: the same pictures, the same size.
+        int32_t w = -1, h = -1;
+        EXPECT_EQ(home_image_size(c.name, w, h), c.width != 0) << c.name;
+        EXPECT_EQ(w, c.width) << c.name;
+        EXPECT_EQ(image_cache_bytes({Image_Request{Image_Request::Picture, c.name}}), size_t(t.width * t.height * 4))
+            << c.name;
         texture_delete(t);
         show_home({}, false, c.name);
         EXPECT_EQ(home()->background_texture.width, c.width) << c.name;
         EXPECT_NE(test::find_text(app_state().home_screen->root, "Quorvel"), nullptr) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(GuiHome, ImagesAskedForTwiceAreOneTextureAndCountedOnce) {
+    start();
+    // Start-up sizes its warm heap from this: each image once, however often it is asked for.
+    const Image_Request grain{Image_Request::Grain}, icon{Image_Request::Svg, "icons/folder.svg", 24, 24};
+    EXPECT_EQ(image_cache_bytes({grain, icon, grain, icon}), size_t(grain_size) * grain_size * 4 + 24 * 24 * 4);
+    Texture a = image_cache_texture(icon);
+    ASSERT_NE(a.id, 0u);
+    EXPECT_EQ(a.width, 24);
+    EXPECT_EQ(image_cache_texture(icon).id, a.id);
 }
 
 }  // namespace
