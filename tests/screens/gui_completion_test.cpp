@@ -5,7 +5,10 @@
 #include <GLFW/glfw3.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -698,6 +701,22 @@ TEST_F(GuiCompletionClangd, TypingOpensResolvesAndInserts) {
     EXPECT_TRUE(f->completion_above);
     EXPECT_LE(f->completion_popup->rect.y + f->completion_popup->rect.h, c.rect.y + 1);
     press(GLFW_KEY_ESCAPE);
+
+    // Typed faster than the request's delay, a word and the punctuation after it ask nothing: the
+    // request the word armed would ask past it and open the unfiltered list.
+    press(GLFW_KEY_I, 0, 'i');
+    for (std::string_view typed : {"q;", "f()", "v1 ", "x.y,"}) {
+        SCOPED_TRACE(std::string(typed));
+        press(GLFW_KEY_ENTER);
+        type(typed);
+        EXPECT_EQ(line_text(buffer_line_of_offset(editor().buffer, editor().cursor)).substr(4), typed);
+        for (int i = 0; i < 40; ++i) {
+            app_frame();
+            usleep(10000);
+        }
+        EXPECT_FALSE(open());
+        EXPECT_EQ(f->completion_request_id, 0) << "a request was sent after the punctuation";
+    }
 }
 
 }  // namespace

@@ -297,6 +297,9 @@ bool is_word_character(int32_t c) {
 // What a typed character does to the completion list: spaces and other punctuation close it,
 // trigger characters arm a request for that character, word characters arm one when no list
 // is open (an open list re-filters itself).
+// Spaces and punctuation also drop a request still armed by the characters before them: it
+// would ask past the word, and a fast typist would get the unfiltered list after "x;" that a
+// slower one never sees.
 void completion_trigger(File_Screen* fs, int32_t c) {
     bool open = fs->fuzzy_open && fs->fuzzy_mode == Fuzzy_Mode::Completion;
     if (is_trigger_character(c)) {
@@ -313,6 +316,10 @@ void completion_trigger(File_Screen* fs, int32_t c) {
         }
     } else if (open) {
         file_fuzzy_close(fs, true);
+    } else {
+        fs->auto_complete_pending = false;
+        fs->auto_complete_timer = 0;
+        fs->auto_complete_trigger = 0;
     }
 }
 
