@@ -175,6 +175,9 @@ TEST_F(GuiEditorSurface, KeptGlyphQuadsGiveTheVerticesOfAFreshPaint) {
     tokens(0);
     auto frame_vertices = [&] {
         render_forget_drawn(window());
+        // The caret starts its blink over, so a slow frame cannot show it in one paint and not
+        // in the other.
+        s.blink_valid = false;
         frames(1);
         const std::vector<Quad_Vertex>& v = window()->_render.drawn.vertices;
         return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(v.data()),
