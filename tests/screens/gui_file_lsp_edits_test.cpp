@@ -124,20 +124,25 @@ TEST_F(GuiLspEditsClangd, RenameReachesActiveOpenAndClosedFilesAndReferencesOpen
     std::optional<File_Info> lib_before = file_stat(work.file("lib.h"));
     ASSERT_TRUE(lib_before);
 
-    // References: asked until the background index knows other.c too.
+    // References: asked until the background index knows other.c and the declaration in lib.h
+    // (the index can answer with one before the other).
     caret_at("compute(1)");
     bool indexed = false;
     for (int attempt = 0; attempt < 60 && !indexed; ++attempt) {
         press(GLFW_KEY_F12, GLFW_MOD_SHIFT);
         frames_until([&] { return f->fuzzy_open && f->fuzzy_mode == Fuzzy_Mode::References; }, 10000);
-        for (const Fuzzy_Result& r : f->fuzzy_results)
-            if (r.target == uri("other.c")) indexed = true;
+        bool other_seen = false, header_seen = false;
+        for (const Fuzzy_Result& r : f->fuzzy_results) {
+            other_seen = other_seen || r.target == uri("other.c");
+            header_seen = header_seen || r.target == uri("lib.h");
+        }
+        indexed = other_seen && header_seen;
         if (!indexed) {
             press(GLFW_KEY_ESCAPE);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     }
-    ASSERT_TRUE(indexed) << "other.c never appeared among the references";
+    ASSERT_TRUE(indexed) << "other.c or lib.h never appeared among the references";
     EXPECT_EQ(text_of(f->fuzzy_title), "References");
     std::vector<std::string> labels;
     for (const Fuzzy_Result& r : f->fuzzy_results) labels.push_back(r.title);
