@@ -202,13 +202,7 @@ void draw_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color, std::sp
             // The same quads again: copied, with indices as the emitters write them.
             uint32_t base = uint32_t(rs.vertices.size());
             rs.vertices.insert(rs.vertices.end(), kept->vertices.begin(), kept->vertices.end());
-            size_t n = rs.indices.size(), quads = kept->vertices.size() / 4;
-            rs.indices.resize(n + 6 * quads);
-            uint32_t* out = rs.indices.data() + n;
-            for (size_t q = 0; q < quads; ++q, base += 4, out += 6) {
-                out[0] = base, out[1] = base + 1, out[2] = base + 2;
-                out[3] = base, out[4] = base + 2, out[5] = base + 3;
-            }
+            push_quad_indices(rs.indices, base, kept->vertices.size() / 4);
             return;
         }
     }

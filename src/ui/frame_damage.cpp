@@ -30,10 +30,7 @@ int32_t align_up(int32_t v) { return -align_down(-v); }
 // `quads` quads: compared with a pattern kept between calls, which memcmp does at memory speed.
 bool quad_index_pattern(const std::vector<uint32_t>& ix, size_t quads) {
     thread_local std::vector<uint32_t> pattern;
-    for (size_t q = pattern.size() / 6; q < quads; ++q) {
-        const uint32_t b = uint32_t(q * 4);
-        pattern.insert(pattern.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
-    }
+    if (size_t have = pattern.size() / 6; have < quads) push_quad_indices(pattern, uint32_t(have * 4), quads - have);
     return ix.size() == quads * 6 && (quads == 0 || std::memcmp(ix.data(), pattern.data(), ix.size() * 4) == 0);
 }
 
@@ -117,13 +114,15 @@ struct Damage {
         add(r);
     }
 
-    // The fewest pixels that making two of the rectangles one would add.
-    int64_t cheapest_merge() const {
+    // The pair of rectangles whose hull adds the fewest pixels, and how many it adds.
+    int64_t cheapest_merge(size_t& bi, size_t& bj) const {
         int64_t best = INT64_MAX;
         for (size_t i = 0; i < rects.size(); ++i)
-            for (size_t j = i + 1; j < rects.size(); ++j)
-                best = std::min(best, pixel_rect_area(hull(rects[i], rects[j])) - pixel_rect_area(rects[i]) -
-                                          pixel_rect_area(rects[j]));
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                int64_t grow = pixel_rect_area(hull(rects[i], rects[j])) - pixel_rect_area(rects[i]) -
+                               pixel_rect_area(rects[j]);
+                if (grow < best) best = grow, bi = i, bj = j;
+            }
         return best;
     }
 
@@ -141,17 +140,10 @@ struct Damage {
         rects.push_back(r);
         // Each rectangle costs its own draws and its own copy to the front, which cost more
         // than drawing a few thousand more pixels: near ones (a line's changed words and its
-        // caret) become one.
-        while (rects.size() > size_t(max_damage_rects) || (rects.size() > 1 && cheapest_merge() <= merge_slack)) {
-            // The pair whose hull adds the fewest pixels becomes one.
+        // caret) become one, and so does the cheapest pair while there are too many.
+        while (rects.size() > 1) {
             size_t bi = 0, bj = 1;
-            int64_t best = INT64_MAX;
-            for (size_t i = 0; i < rects.size(); ++i)
-                for (size_t j = i + 1; j < rects.size(); ++j) {
-                    int64_t grow = pixel_rect_area(hull(rects[i], rects[j])) - pixel_rect_area(rects[i]) -
-                                   pixel_rect_area(rects[j]);
-                    if (grow < best) best = grow, bi = i, bj = j;
-                }
+            if (cheapest_merge(bi, bj) > merge_slack && rects.size() <= size_t(max_damage_rects)) break;
             Pixel_Rect h = hull(rects[bi], rects[bj]);
             rects.erase(rects.begin() + std::ptrdiff_t(bj));
             rects.erase(rects.begin() + std::ptrdiff_t(bi));
@@ -276,7 +268,7 @@ void partial_quads(const Frame_Quads& frame, const Frame_Target& target, const s
         // Black and opaque, blended as every quad is (one, one minus source alpha): exactly what
         // clearing to black gives, drawn in the same call as what covers it.
         Quad_Vertex v;
-        std::memset(&v, 0, sizeof v);
+        std::memset(static_cast<void*>(&v), 0, sizeof v);
         v.color[3] = 1;
         v.params[0] = 1;  // clear of every rounded clip
         v.params[2] = 4;  // a flat colour

@@ -141,17 +141,6 @@ void end_batch() {
 
 namespace {
 
-inline void push_indices(Render_State& rs, uint32_t b) {
-    size_t n = rs.indices.size();
-    rs.indices.resize(n + 6);
-    uint32_t* p = rs.indices.data() + n;
-    p[0] = b;
-    p[1] = b + 1;
-    p[2] = b + 2;
-    p[3] = b;
-    p[4] = b + 2;
-    p[5] = b + 3;
-}
 
 inline bool rect_empty(const Rect& r) { return !(r.w > 0) || !(r.h > 0); }
 
@@ -233,7 +222,7 @@ void emit_quad_ex(const Quad_Params& q) {
         o.params[2] = q.mode;
         set_vertex_clip(o, batch);
     }
-    push_indices(rs, base);
+    push_quad_indices(rs.indices, base, 1);
 }
 
 void fill_rounded_rect(Rect rect, Color color, float radius, bool square) {
@@ -298,7 +287,7 @@ void draw_glyph_quad(Rect r, Color color, const float uv[4]) {
         o.params[0] = clip_free;
         set_vertex_clip(o, batch);
     }
-    push_indices(rs, base);
+    push_quad_indices(rs.indices, base, 1);
 }
 
 }  // namespace qv

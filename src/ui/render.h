@@ -47,6 +47,18 @@ static_assert(offsetof(Quad_Vertex, params) == 96);
 static_assert(offsetof(Quad_Vertex, clip_rect) == 108);
 static_assert(offsetof(Quad_Vertex, clip_shapes) == 116);
 
+// Appends the indices of `quads` quads whose four vertices each follow from `first_vertex` on:
+// two triangles per quad, 0 1 2 and 0 2 3, as every quad of a frame is indexed.
+inline void push_quad_indices(std::vector<uint32_t>& indices, uint32_t first_vertex, size_t quads) {
+    size_t n = indices.size();
+    indices.resize(n + 6 * quads);
+    uint32_t* p = indices.data() + n;
+    for (uint32_t b = first_vertex; quads > 0; --quads, b += 4, p += 6) {
+        p[0] = b, p[1] = b + 1, p[2] = b + 2;
+        p[3] = b, p[4] = b + 2, p[5] = b + 3;
+    }
+}
+
 // What the fragment shader draws for a quad.
 enum class Quad_Mode : int { Textured = 0, Box = 1, Shadow = 2, Textured_Box = 3, Flat = 4 };
 

@@ -404,10 +404,7 @@ static void render_draw_partial(Window* window, float lw, float lh, const std::v
                               int32_t(window->_framebuffer.width), int32_t(window->_framebuffer.height)};
     partial_quads({&rs.vertices, &rs.indices, &rs.batches}, target, rects, partial);
     const size_t quads = partial.vertices.size() / 4;
-    for (size_t q = indices.size() / 6; q < quads; ++q) {
-        const uint32_t b = uint32_t(q * 4);
-        indices.insert(indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
-    }
+    if (size_t have = indices.size() / 6; have < quads) push_quad_indices(indices, uint32_t(have * 4), quads - have);
     frame_state(window, &rects[0]);
     glBindVertexArray(rb.vao);
     update_buffer(GL_ARRAY_BUFFER, rb.vbo, rb.vbo_capacity, partial.vertices.data(),
