@@ -201,8 +201,21 @@ void draw_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color, std::sp
             std::equal(spans.begin(), spans.end(), kept->spans.begin(), kept->spans.end(), same_span)) {
             // The same quads again: copied, with indices as the emitters write them.
             uint32_t base = uint32_t(rs.vertices.size());
-            rs.vertices.insert(rs.vertices.end(), kept->vertices.begin(), kept->vertices.end());
+            append_vertices(rs.vertices, kept->vertices.data(), kept->vertices.size());
             push_quad_indices(rs.indices, base, kept->vertices.size() / 4);
+            // The same bytes as where they went last, under an equal key (texture and clip).
+            if (!kept->vertices.empty()) {
+                Repeated_Quads r;
+                r.from_frame = kept->frame;
+                r.from_quad = kept->quad;
+                r.quad = base / 4;
+                r.count = uint32_t(kept->vertices.size() / 4);
+                r.bounded = kept->bounded;
+                std::memcpy(r.bounds, kept->bounds, sizeof r.bounds);
+                rs.repeated.push_back(r);
+            }
+            kept->frame = rs.frame_number;
+            kept->quad = base / 4;
             return;
         }
     }
@@ -221,10 +234,22 @@ void draw_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color, std::sp
     // A glyph not yet in the atlas is drawn by a later frame: nothing is kept from this one.
     if (!batch || missing || rs.current_batch < 0 || &rs.batches[size_t(rs.current_batch)] != batch) return;
     kept->valid = true;
+    kept->frame = rs.frame_number;
+    kept->quad = uint32_t(first_vertex / 4);
+    kept->bounded = true;
+    float* b = kept->bounds;
+    b[0] = b[1] = INFINITY;
+    b[2] = b[3] = -INFINITY;
+    for (size_t i = first_vertex; i < rs.vertices.size(); ++i) {
+        const float x = rs.vertices[i].pos[0], y = rs.vertices[i].pos[1];
+        if (!std::isfinite(x) || !std::isfinite(y)) kept->bounded = false;
+        b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::max(b[2], x), b[3] = std::max(b[3], y);
+    }
     kept->key = key;
     kept->clip = batch->clip;
     kept->spans.assign(spans.begin(), spans.end());
-    kept->vertices.assign(rs.vertices.begin() + std::ptrdiff_t(first_vertex), rs.vertices.end());
+    kept->vertices.clear();
+    append_vertices(kept->vertices, rs.vertices.data() + first_vertex, rs.vertices.size() - first_vertex);
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ struct Kept_Glyph_Quads {
         uint16_t device_clip[4] = {0, 0, 0, 0};
     };
     bool valid = false;
+    // Where they went last (the frame's number, 0 for none, and their first quad there), and
+    // the bounds of their corners (see Repeated_Quads).
+    uint64_t frame = 0;
+    uint32_t quad = 0;
+    bool bounded = false;
+    float bounds[4] = {0, 0, 0, 0};
     Key key;
     Clip_Region clip;
     std::vector<Text_Color_Span> spans;

@@ -1,6 +1,7 @@
 #include "ui/frame_damage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -200,6 +201,184 @@ bool fewest_edits(size_t n, size_t m, Same same, std::vector<size_t>& gone, std:
     return false;
 }
 
+// A quad's place and texture coordinates, hashed: equal quads have equal keys, and quads of one
+// frame seldom share one, so a key finds where a quad went without comparing whole quads.
+uint64_t quad_key(const Quad_Vertex* v) {
+    uint64_t p0, p2, t0;
+    std::memcpy(&p0, v[0].pos, 8);
+    std::memcpy(&p2, v[2].pos, 8);
+    std::memcpy(&t0, v[0].uv, 8);
+    uint64_t h = (p0 ^ 0x9e3779b97f4a7c15ull) * 0xff51afd7ed558ccdull;
+    h = (h ^ (h >> 29) ^ p2) * 0xc4ceb9fe1a85ec53ull;
+    h = (h ^ (h >> 32) ^ t0) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 31);
+}
+
+// Quads of two frames kept in one order: a common subsequence, found by walking both frames
+// side by side. Any common subsequence is sound (what is outside the places of the quads left
+// out is drawn by the same quads in the same order), not only the longest; this one costs about
+// one comparison per quad however far apart the changes are, where Myers' diff walks the kept
+// quads between two changes once per edit. Runs the painter says it repeated are taken without
+// comparing their bytes. Where the frames part, the walk goes on from the nearest place where
+// two quads in a row agree again (fewest quads left out on both sides together), found by key.
+struct Quad_Walk {
+    const Quad_Vertex *a = nullptr, *b = nullptr;
+    size_t n = 0, m = 0;
+    std::vector<Repeated_Quads> repeats;  // now's runs of before's quads, in order on both sides
+    struct Gap {
+        size_t i0, i1, j0, j1;  // before's quads [i0, i1) and now's [j0, j1) left out
+    };
+    std::vector<Gap> gaps;
+    // Now's quads by key, from `table_from` on, built when first needed.
+    std::vector<int32_t> heads, chain;
+    std::vector<uint64_t> keys;
+    static constexpr size_t window = 64, window_buckets = 256;
+    std::array<uint64_t, window> window_keys;
+    std::array<int16_t, window> window_chain;
+    std::array<int16_t, window_buckets> window_heads;
+    size_t table_from = SIZE_MAX, buckets = 0;
+
+    void take_repeats(const Frame_Quads& before, const Frame_Quads& now) {
+        repeats.clear();
+        if (!now.repeated || before.number == 0 || before.number == now.number) return;
+        uint64_t end_a = 0, end_b = 0;
+        for (const Repeated_Quads& r : *now.repeated) {
+            if (r.from_frame != before.number || r.count == 0) continue;
+            if (uint64_t(r.from_quad) + r.count > n || uint64_t(r.quad) + r.count > m) continue;
+            if (r.from_quad < end_a || r.quad < end_b) continue;  // out of order: compared instead
+            repeats.push_back(r);
+            end_a = uint64_t(r.from_quad) + r.count;
+            end_b = uint64_t(r.quad) + r.count;
+        }
+    }
+
+    // The first repeat that ends after now's quad j.
+    std::vector<Repeated_Quads>::const_iterator repeat_after(size_t j) const {
+        return std::upper_bound(repeats.begin(), repeats.end(), j, [](size_t v, const Repeated_Quads& r) {
+            return v < size_t(r.quad) + r.count;
+        });
+    }
+
+    // How many quads agree from before's i and now's j on, at most `max`: repeats lined up with
+    // (i, j) at once, the rest by `compare(i, j, count)` (how many of count agree).
+    template <class Compare>
+    size_t agree(size_t i, size_t j, size_t max, Compare& compare) const {
+        size_t same = 0;
+        auto h = repeat_after(j);
+        while (same < max) {
+            const size_t x = i + same, y = j + same;
+            while (h != repeats.end() && size_t(h->quad) + h->count <= y) ++h;
+            size_t limit = m - y;
+            if (h != repeats.end() && h->quad <= y) {
+                if (size_t(h->from_quad) + (y - h->quad) == x) {
+                    same += std::min(max - same, size_t(h->quad) + h->count - y);
+                    continue;
+                }
+                limit = size_t(h->quad) + h->count - y;
+            } else if (h != repeats.end()) {
+                limit = h->quad - y;
+            }
+            const size_t want = std::min(max - same, limit);
+            const size_t got = compare(x, y, want);
+            same += got;
+            if (got < want) break;
+        }
+        return same;
+    }
+
+    // Whether the pair (i2, j2) starts two quads that agree (or the rest of either side).
+    template <class Compare>
+    bool anchors(size_t i2, size_t j2, Compare& compare) const {
+        const size_t want = std::min<size_t>({2, n - i2, m - j2});
+        return agree(i2, j2, want, compare) == want;
+    }
+
+    // The whole walk; false when it gave up (many quads share keys), with `gaps` meaningless.
+    template <class Compare>
+    bool walk(const Quad_Vertex* va, size_t na, const Quad_Vertex* vb, size_t nb, Compare compare) {
+        a = va, b = vb, n = na, m = nb;
+        gaps.clear();
+        table_from = SIZE_MAX;
+        int64_t budget = 8 * int64_t(n + m) + 256;  // candidates looked at before giving up
+        size_t i = 0, j = 0;
+        while (i < n && j < m) {
+            const size_t same = agree(i, j, std::min(n - i, m - j), compare);
+            i += same;
+            j += same;
+            if (i == n || j == m) break;
+            size_t best = SIZE_MAX, bi = n, bj = m;
+            // The next repeat agrees from its start on.
+            for (auto h = repeat_after(j); h != repeats.end(); ++h)
+                if (h->quad >= j && h->from_quad >= i) {
+                    best = (h->from_quad - i) + (h->quad - j), bi = h->from_quad, bj = h->quad;
+                    break;
+                }
+            // Nearer pairs within a window on both sides: now's quads there by key, in order.
+            const size_t wa = std::min({n - i, window, best}), wb = std::min({m - j, window, best});
+            window_heads.fill(-1);
+            for (size_t k = wb; k-- > 0;) {
+                window_keys[k] = quad_key(b + (j + k) * 4);
+                int16_t& h = window_heads[window_keys[k] & (window_buckets - 1)];
+                window_chain[k] = h;
+                h = int16_t(k);
+            }
+            bool found = false;
+            for (size_t di = 0; di < wa && di < best; ++di) {
+                const uint64_t key = quad_key(a + (i + di) * 4);
+                for (int16_t c = window_heads[key & (window_buckets - 1)]; c >= 0; c = window_chain[size_t(c)]) {
+                    const size_t dj = size_t(c);
+                    if (di + dj >= best) break;  // in order: later ones cost more
+                    if (--budget < 0) return false;
+                    if (window_keys[dj] != key || (di == 0 && dj == 0) || !anchors(i + di, j + dj, compare)) continue;
+                    best = di + dj, bi = i + di, bj = j + dj, found = true;
+                    break;
+                }
+            }
+            if (!found && best == SIZE_MAX && !far_anchor(i, j, best, bi, bj, budget, compare)) return false;
+            if (--budget < 0) return false;
+            gaps.push_back({i, bi, j, bj});
+            i = bi;
+            j = bj;
+        }
+        if (i < n || j < m) gaps.push_back({i, n, j, m});
+        return true;
+    }
+
+    // Beyond the window: every quad of `a` from i on looked up among now's from j on. False when
+    // the budget ran out; best stays SIZE_MAX (and bi, bj the ends) when nothing agrees again.
+    template <class Compare>
+    bool far_anchor(size_t i, size_t j, size_t& best, size_t& bi, size_t& bj, int64_t& budget, Compare& compare) {
+        if (table_from > j) {
+            table_from = j;
+            buckets = 16;
+            while (buckets < 2 * (m - j)) buckets *= 2;
+            heads.assign(buckets, -1);
+            chain.resize(m);
+            keys.resize(m);
+            for (size_t k = m; k-- > j;) {
+                keys[k] = quad_key(b + k * 4);
+                int32_t& h = heads[keys[k] & (buckets - 1)];
+                chain[k] = h;
+                h = int32_t(k);
+            }
+        }
+        for (size_t i2 = i; i2 < n && i2 - i < best; ++i2) {
+            const uint64_t key = quad_key(a + i2 * 4);
+            for (int32_t c = heads[key & (buckets - 1)]; c >= 0; c = chain[size_t(c)]) {
+                if (--budget < 0) return false;
+                const size_t j2 = size_t(c);
+                if (j2 < j || keys[j2] != key) continue;
+                if ((i2 - i) + (j2 - j) >= best) break;  // chains run in order: later ones cost more
+                if (anchors(i2, j2, compare)) {
+                    best = (i2 - i) + (j2 - j), bi = i2, bj = j2;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
 bool quad_device_bounds(const Quad_Vertex* v, const Frame_Target& target, Pixel_Rect& out) {
@@ -237,11 +416,24 @@ void partial_quads(const Frame_Quads& frame, const Frame_Target& target, const s
     const float lx0 = float(hull.x0 - 4) / target.scale_x, lx1 = float(hull.x1 + 4) / target.scale_x;
     const float ly0 = float(target.height - hull.y1 - 4) / target.scale_y;
     const float ly1 = float(target.height - hull.y0 + 4) / target.scale_y;
-    // One walk over the frame: which rectangles each quad reaches.
+    // One walk over the frame: which rectangles each quad reaches. A repeated run wholly on one
+    // side of the hull is passed over at once (each of its quads would be, by its corners).
     const Quad_Vertex* vs = frame.vertices->data();
+    static const std::vector<Repeated_Quads> no_runs;
+    const std::vector<Repeated_Quads>& runs = frame.repeated ? *frame.repeated : no_runs;
+    size_t run = 0;
     for (const Draw_Batch& b : *frame.batches) {
         if (b.count < 1) continue;
-        for (int64_t q = b.first / 6; q < (b.first + b.count) / 6; ++q) {
+        const int64_t batch_end = (b.first + b.count) / 6;
+        for (int64_t q = b.first / 6; q < batch_end; ++q) {
+            while (run < runs.size() && int64_t(runs[run].quad) + runs[run].count <= q) ++run;
+            if (run < runs.size() && runs[run].quad <= q && runs[run].bounded) {
+                const float* rb = runs[run].bounds;
+                if (rb[2] < lx0 || rb[0] > lx1 || rb[3] < ly0 || rb[1] > ly1) {
+                    q = std::min<int64_t>(int64_t(runs[run].quad) + runs[run].count, batch_end) - 1;
+                    continue;
+                }
+            }
             const uint16_t* c = vs[q * 4].clip_rect;
             // Its clip leaves it nothing to write there: no need to find its bounds.
             if (c[2] <= hull.x0 || c[0] >= hull.x1 || c[3] <= hull.y0 || c[1] >= hull.y1) continue;
@@ -294,7 +486,7 @@ void partial_quads(const Frame_Quads& frame, const Frame_Target& target, const s
             while (bs[bi].count < 1 || q >= (bs[bi].first + bs[bi].count) / 6) ++bi;
             const uint32_t texture = bs[bi].texture;
             const int64_t at = int64_t(out.vertices.size() / 4);
-            out.vertices.insert(out.vertices.end(), vs + q * 4, vs + q * 4 + 4);
+            append_vertices(out.vertices, vs + q * 4, 4);
             Partial_Draw* d = open ? &out.draws.back() : nullptr;
             if (d && d->texture != texture && !d->second_texture) d->second_texture = texture;
             if (!d) {
@@ -321,7 +513,13 @@ bool frame_damage(const Frame_Quads& before, const Frame_Quads& now, const Frame
     if (target.width <= 0 || target.height <= 0) return false;
     // Kept between calls so that a frame allocates nothing here.
     thread_local std::vector<int32_t> qb, qn;
-    if (!quad_batches(before, qb) || !quad_batches(now, qn)) return false;
+    // The frame before was the frame now of the last call, mostly: its batches are known then.
+    thread_local uint64_t qn_number = 0;
+    const bool known = before.number != 0 && before.number == qn_number && qn.size() * 4 == before.vertices->size();
+    if (known) qb.swap(qn);
+    qn_number = 0;
+    if ((!known && !quad_batches(before, qb)) || !quad_batches(now, qn)) return false;
+    qn_number = now.number;
 
     const Quad_Vertex* vb = before.vertices->data();
     const Quad_Vertex* vn = now.vertices->data();
@@ -342,14 +540,43 @@ bool frame_damage(const Frame_Quads& before, const Frame_Quads& now, const Frame
         return last_same;
     };
 
-    size_t nb = qb.size(), nn = qn.size(), common = std::min(nb, nn);
-    // The bytes first, in long runs; then the batches of the quads found alike.
-    size_t head = same_quad_bytes(vb, vn, common, false);
-    for (size_t q = 0; q < head; ++q)
-        if ((q == 0 || qb[q] != qb[q - 1] || qn[q] != qn[q - 1]) && !same_quad(q, q)) {
-            head = q;
-            break;
+    const size_t nb = qb.size(), nn = qn.size();
+    Damage d{target, int64_t(double(max_share) * double(target.width) * double(target.height)), out};
+    thread_local std::vector<size_t> gone, added;
+    // How many of `count` quads agree from before's i and now's j on: bytes in long runs,
+    // batches only where one changes.
+    auto compare = [&](size_t i, size_t j, size_t count) {
+        const size_t same = same_quad_bytes(vb + i * 4, vn + j * 4, count, false);
+        for (size_t q = 0; q < same; ++q)
+            if ((q == 0 || qb[i + q] != qb[i + q - 1] || qn[j + q] != qn[j + q - 1]) && !same_quad(i + q, j + q))
+                return q;
+        return same;
+    };
+    thread_local Quad_Walk walk;
+    walk.n = nb, walk.m = nn;
+    walk.take_repeats(before, now);
+    if (walk.walk(vb, nb, vn, nn, compare)) {
+        // A short gap between the runs that agree may still hold quads that stayed: Myers finds
+        // them there at little cost. Longer ones are damaged whole.
+        constexpr size_t short_gap = 16;
+        for (const Quad_Walk::Gap& g : walk.gaps) {
+            const size_t gn = g.i1 - g.i0, gm = g.j1 - g.j0;
+            if (gn > 0 && gm > 0 && gn + gm <= short_gap &&
+                fewest_edits(
+                    gn, gm, [&](size_t i, size_t j) { return same_quad(g.i0 + i, g.j0 + j); }, gone, added)) {
+                for (size_t k : gone) d.add_quad(vb + (g.i0 + k) * 4);
+                for (size_t k : added) d.add_quad(vn + (g.j0 + k) * 4);
+                continue;
+            }
+            for (size_t k = g.i0; k < g.i1 && d.ok; ++k) d.add_quad(vb + k * 4);
+            for (size_t k = g.j0; k < g.j1 && d.ok; ++k) d.add_quad(vn + k * 4);
         }
+        if (!d.ok) out.clear();
+        return d.ok;
+    }
+    // Many quads alike (the walk gave up): the equal head and tail, and Myers between them.
+    const size_t common = std::min(nb, nn);
+    const size_t head = compare(0, 0, common);
     size_t tail = same_quad_bytes(vb + (nb - (common - head)) * 4, vn + (nn - (common - head)) * 4, common - head, true);
     for (size_t t = 0; t < tail; ++t) {
         const size_t i = nb - 1 - t, j = nn - 1 - t;
@@ -358,10 +585,7 @@ bool frame_damage(const Frame_Quads& before, const Frame_Quads& now, const Frame
             break;
         }
     }
-
-    Damage d{target, int64_t(double(max_share) * double(target.width) * double(target.height)), out};
-    size_t mb = nb - head - tail, mn = nn - head - tail;
-    thread_local std::vector<size_t> gone, added;
+    const size_t mb = nb - head - tail, mn = nn - head - tail;
     if (fewest_edits(
             mb, mn, [&](size_t i, size_t j) { return same_quad(head + i, head + j); }, gone, added)) {
         // Quads kept in order draw the same outside the places of those that went or came.

@@ -19,10 +19,14 @@ struct Pixel_Rect {
 inline int64_t pixel_rect_area(const Pixel_Rect& r) { return int64_t(r.x1 - r.x0) * int64_t(r.y1 - r.y0); }
 
 // The quads of one frame as render.h builds them: every quad is four vertices and six indices.
+// `number` is the frame's Render_State::frame_number (0: unknown), `repeated` the runs it repeats
+// from earlier frames (Render_State::repeated; may be null).
 struct Frame_Quads {
     const std::vector<Quad_Vertex>* vertices = nullptr;
     const std::vector<uint32_t>* indices = nullptr;
     const std::vector<Draw_Batch>* batches = nullptr;
+    uint64_t number = 0;
+    const std::vector<Repeated_Quads>* repeated = nullptr;
 };
 
 // Where the framebuffer of a frame lies: logical pixels times `scale_x`/`scale_y` are device

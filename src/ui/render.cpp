@@ -45,6 +45,8 @@ void render_begin_pass(float w, float h) {
     rs.batches.clear();
     rs.clip_table.clear();
     rs.clip_table_last_id = 0;
+    rs.repeated.clear();
+    ++rs.frame_number;
     start_pass(rs, w, h);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "ui/geometry.h"
@@ -59,6 +60,15 @@ inline void push_quad_indices(std::vector<uint32_t>& indices, uint32_t first_ver
     }
 }
 
+// Appends `count` vertices from `from` (not inside `out`) as bytes: insert and assign copy a
+// vertex, whose constructor is user-provided, one field after another.
+inline void append_vertices(std::vector<Quad_Vertex>& out, const Quad_Vertex* from, size_t count) {
+    if (count == 0) return;
+    const size_t n = out.size();
+    out.resize(n + count);
+    std::memcpy(static_cast<void*>(out.data() + n), from, count * sizeof(Quad_Vertex));
+}
+
 // What the fragment shader draws for a quad.
 enum class Quad_Mode : int { Textured = 0, Box = 1, Shadow = 2, Textured_Box = 3, Flat = 4 };
 
@@ -94,6 +104,17 @@ struct Draw_Batch {
 };
 
 // The render part of the toolkit's shared state (one set for all windows).
+// Quads a frame repeats from an earlier one: `count` quads from `quad` on are, byte for byte
+// and in batches of the same texture and clip, the quads from `from_quad` of the frame numbered
+// `from_frame` (0: of no known frame, new in this one). `bounds` (x0, y0, x1, y1, logical
+// pixels) holds every corner of them, unless `bounded` is false (a corner not finite).
+struct Repeated_Quads {
+    uint64_t from_frame = 0;
+    uint32_t from_quad = 0, quad = 0, count = 0;
+    bool bounded = false;
+    float bounds[4] = {0, 0, 0, 0};
+};
+
 struct Render_State {
     uint32_t program = 0;
     int32_t loc_viewport = -1;
@@ -124,6 +145,10 @@ struct Render_State {
     // Bumped by every change to a texture's pixels, so an unchanged frame is known to look the
     // same as the last one drawn.
     uint64_t texture_generation = 0;
+    // The frame being built, counted by render_begin_pass, and the runs of quads it repeats
+    // (in order; from kept glyph quads), which spare comparing and walking them quad by quad.
+    uint64_t frame_number = 0;
+    std::vector<Repeated_Quads> repeated;
 };
 
 Render_State& render_state();

@@ -402,7 +402,7 @@ static void render_draw_partial(Window* window, float lw, float lh, const std::v
     static std::vector<uint32_t> indices;
     const Frame_Target target{window->_framebuffer.width / lw, window->_framebuffer.height / lh,
                               int32_t(window->_framebuffer.width), int32_t(window->_framebuffer.height)};
-    partial_quads({&rs.vertices, &rs.indices, &rs.batches}, target, rects, partial);
+    partial_quads({&rs.vertices, &rs.indices, &rs.batches, rs.frame_number, &rs.repeated}, target, rects, partial);
     const size_t quads = partial.vertices.size() / 4;
     if (size_t have = indices.size() / 6; have < quads) push_quad_indices(indices, uint32_t(have * 4), quads - have);
     frame_state(window, &rects[0]);
@@ -539,7 +539,11 @@ bool render_window_frame_if_changed(Window* window) {
                 (rs.vertices.empty() ||
                  std::memcmp(d.vertices.data(), rs.vertices.data(), rs.vertices.size() * sizeof(Quad_Vertex)) == 0) &&
                 same_batches(d.batches, rs.batches);
-    if (same) return false;
+    if (same) {
+        // The frame held is this one, byte for byte: what this one repeats is repeated from it.
+        d.frame_number = rs.frame_number;
+        return false;
+    }
     if (d.framebuffer_width != window->_framebuffer.width || d.framebuffer_height != window->_framebuffer.height)
         present_before_resized_frame(window);
     // A few changed quads over a frame the back buffer still holds: only their rectangles are
@@ -552,7 +556,8 @@ bool render_window_frame_if_changed(Window* window) {
                         int32_t(window->_framebuffer.width), int32_t(window->_framebuffer.height)};
 
     d.present_by_copy = comparable && present_can_copy(window) &&
-                        frame_damage({&d.vertices, &d.indices, &d.batches}, {&rs.vertices, &rs.indices, &rs.batches},
+                        frame_damage({&d.vertices, &d.indices, &d.batches, d.frame_number},
+                                     {&rs.vertices, &rs.indices, &rs.batches, rs.frame_number, &rs.repeated},
                                      target, d.damage);
     bool shown_already = d.present_by_copy && d.damage.empty();
     if (shown_already) {
@@ -575,6 +580,7 @@ bool render_window_frame_if_changed(Window* window) {
     d.framebuffer_width = window->_framebuffer.width;
     d.framebuffer_height = window->_framebuffer.height;
     d.texture_generation = rs.texture_generation;
+    d.frame_number = rs.frame_number;
     d.valid = true;
     return !shown_already;
 }

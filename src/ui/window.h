@@ -30,6 +30,7 @@ struct Drawn_Frame {
     float logical_width = 0, logical_height = 0, scale = 0;
     float framebuffer_width = 0, framebuffer_height = 0;
     uint64_t texture_generation = 0;
+    uint64_t frame_number = 0;  // Render_State::frame_number of the frame held
     // The back buffer holds this frame's pixels: true once it is drawn, false after a swap
     // (whose back buffer is undefined), so a small change can be drawn over it in part.
     bool back_holds_frame = false;

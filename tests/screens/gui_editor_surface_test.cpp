@@ -1,6 +1,7 @@
 // The editor surface's per-frame work and hit testing in a real window: points at half-glyph
 // boundaries with tabs and wide characters, highlight results replayed over edits made before the
 // worker answers, and the version rules for the language server's diagnostics and tokens.
+#include <cstring>
 #include <functional>
 
 #include "core/edit_history.h"
@@ -11,7 +12,9 @@
 #include "screens/file_screen/editor_surface.h"
 #include "syntax/grammar_fixture.h"
 #include "syntax/syntax.h"
+#include "ui/frame_damage.h"
 #include "ui/shaping.h"
+#include "ui/window.h"
 
 namespace qv::test {
 namespace {
@@ -230,6 +233,78 @@ TEST_F(GuiEditorSurface, KeptGlyphQuadsGiveTheVerticesOfAFreshPaint) {
     int64_t with_spans = 0;
     for (const Line_Run_Entry& r : s.line_runs) with_spans += !r.text_quads.spans.empty();
     EXPECT_GT(with_spans, 3) << "the colour spans took part";
+}
+
+// The runs a frame says it repeats from the frame before are that frame's quads, byte for byte,
+// in batches of the same texture and clip, inside their bounds: the damage diff takes them on
+// trust.
+TEST_F(GuiEditorSurface, RepeatedRunsAreTheQuadsOfTheFrameBefore) {
+    start();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "row " + std::to_string(i) + " holds some words, (x) -> y;\n";
+    open_project("repeat.txt", text);
+    frames(3);
+    File_Screen* f = fs();
+    Editor& e = *f->active_editor;
+    auto edit = [&](int64_t at, const std::string& insert) {
+        Buffer_Edit be = editor_apply_edit(e, at, at, insert, true, true);
+        editor_finish_edit(e, be, insert, be.new_end, be.new_end);
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        bool most;  // most rows repeat
+    } changes[] = {
+        {"a character typed", [&] { edit(buffer_line_start(e.buffer, 4) + 3, "Q"); }, true},
+        {"another", [&] { edit(buffer_line_start(e.buffer, 4) + 4, "R"); }, true},
+        {"a new line", [&] { edit(buffer_line_start(e.buffer, 5), "\n"); }, false},
+        {"the caret to another line", [&] { e.cursor = e.anchor = buffer_line_start(e.buffer, 9) + 2; }, true},
+        {"a scroll by a row",
+         [&] {
+             e.follow_cursor = false;
+             e.scroll = e.scroll_visual = 1;
+         },
+         false},  // every row moved: nothing repeats
+    };
+    const Drawn_Frame& d = window()->_render.drawn;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Quad_Vertex> before = d.vertices;
+        const std::vector<Draw_Batch> before_batches = d.batches;
+        const uint64_t number = d.frame_number;
+        ASSERT_NE(number, 0u);
+        c.apply();
+        frames(1);
+        const Render_State& rs = render_state();
+        ASSERT_EQ(d.frame_number, rs.frame_number);
+        auto batch_of = [](const std::vector<Draw_Batch>& bs, uint32_t quad) {
+            for (const Draw_Batch& b : bs)
+                if (int64_t(quad) * 6 >= b.first && int64_t(quad) * 6 < b.first + b.count) return &b;
+            return static_cast<const Draw_Batch*>(nullptr);
+        };
+        int64_t repeated = 0;
+        for (const Repeated_Quads& r : rs.repeated) {
+            if (r.from_frame != number) continue;
+            ASSERT_LE(size_t(r.from_quad + r.count) * 4, before.size());
+            ASSERT_LE(size_t(r.quad + r.count) * 4, d.vertices.size());
+            EXPECT_EQ(std::memcmp(&before[size_t(r.from_quad) * 4], &d.vertices[size_t(r.quad) * 4],
+                                  size_t(r.count) * 4 * sizeof(Quad_Vertex)),
+                      0);
+            for (uint32_t k = 0; k < r.count; ++k) {
+                const Draw_Batch *x = batch_of(before_batches, r.from_quad + k), *y = batch_of(d.batches, r.quad + k);
+                ASSERT_TRUE(x && y);
+                EXPECT_EQ(x->texture, y->texture);
+                EXPECT_TRUE(same_clip_region(x->clip, y->clip));
+            }
+            ASSERT_TRUE(r.bounded);
+            for (uint32_t k = r.quad * 4; k < (r.quad + r.count) * 4; ++k) {
+                EXPECT_TRUE(d.vertices[k].pos[0] >= r.bounds[0] && d.vertices[k].pos[0] <= r.bounds[2]);
+                EXPECT_TRUE(d.vertices[k].pos[1] >= r.bounds[1] && d.vertices[k].pos[1] <= r.bounds[3]);
+            }
+            repeated += r.count;
+        }
+        if (c.most) EXPECT_GT(repeated, 200) << "most rows repeat their glyphs";
+    }
 }
 
 std::vector<std::tuple<uint32_t, uint32_t, int32_t>> spans_of(const Syntax_Result& r) {

@@ -1,6 +1,7 @@
 // Where two frames can differ, from their quads: what a partial redraw must cover.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,7 +18,9 @@ struct Frame {
     std::vector<Quad_Vertex> vertices;
     std::vector<uint32_t> indices;
     std::vector<Draw_Batch> batches;
-    Frame_Quads quads() const { return {&vertices, &indices, &batches}; }
+    uint64_t number = 0;
+    std::vector<Repeated_Quads> repeated;
+    Frame_Quads quads() const { return {&vertices, &indices, &batches, number, &repeated}; }
 };
 
 // A frame of whatever `emit` paints, as the renderer's arrays hold it.
@@ -385,6 +388,220 @@ TEST(Frame_Damage, NearChangesBecomeOneRectangleFarOnesStayApart) {
     ASSERT_TRUE(frame_damage(c.quads(), d.quads(), target_800x600, out));
     EXPECT_GE(out.size(), 2u);  // the status bar is not merged with the caret's row
     EXPECT_TRUE(disjoint(out));
+}
+
+// Text-like rows of glyph quads (one id per cell, cells packed left to right as shaped text is),
+// a caret after its row, and status-line glyphs last: the order an editor frame is painted in.
+struct Text_Scene {
+    std::vector<std::vector<int>> rows;
+    int caret_row = 0, caret_col = 0;
+    std::vector<int> status;
+    int stacked = 0;          // identical quads drawn over one another after the rows
+    Color tint{1, 1, 1, 1};  // of row 4's cells
+};
+
+Text_Scene base_text_scene() {
+    Text_Scene t;
+    for (int r = 0; r < 8; ++r) {
+        t.rows.emplace_back();
+        for (int c = 0; c < 16; ++c) t.rows.back().push_back((r * 7 + c * 3) % 11);
+    }
+    t.caret_row = 2, t.caret_col = 5;
+    t.status = {1, 2, 3};
+    return t;
+}
+
+// The frame of a scene; `row_quads` gets each row's first quad and count.
+Frame paint_text_scene(const Text_Scene& t, std::vector<std::pair<uint32_t, uint32_t>>* row_quads = nullptr) {
+    return build(
+        [&] {
+            fill_rounded_rect({0, 0, 200, 160}, {0.1f, 0.1f, 0.1f, 1}, 0, true);
+            for (size_t r = 0; r < t.rows.size(); ++r) {
+                const uint32_t first = uint32_t(render_state().vertices.size() / 4);
+                for (size_t c = 0; c < t.rows[r].size(); ++c) {
+                    const float uv[4] = {float(t.rows[r][c]) / 16, 0, 1.0f / 16, 0.5f};
+                    draw_glyph_quad({4.0f + float(c) * 8, 4.0f + float(r) * 16, 7, 14}, r == 4 ? t.tint : Color{1, 1, 1, 1},
+                                    uv);
+                }
+                if (row_quads) row_quads->push_back({first, uint32_t(render_state().vertices.size() / 4) - first});
+                if (int(r) == t.caret_row)
+                    fill_rounded_rect({4.0f + float(t.caret_col) * 8, 4.0f + float(r) * 16, 1.5f, 16}, {1, 1, 1, 1}, 0,
+                                      true);
+            }
+            for (int k = 0; k < t.stacked; ++k) fill_rounded_rect({150, 60, 20, 20}, {0.2f, 0.3f, 0.4f, 0.5f}, 0, true);
+            for (size_t c = 0; c < t.status.size(); ++c) {
+                const float uv[4] = {float(t.status[c]) / 16, 0.5f, 1.0f / 16, 0.5f};
+                draw_glyph_quad({120.0f + float(c) * 8, 144, 7, 14}, {0.7f, 0.7f, 0.7f, 1}, uv);
+            }
+        },
+        200, 160);
+}
+
+// Whether outside `damage` both frames cover every pixel with the same quads (bytes, texture
+// and clip) in the same order: what drawing only the damage over the old pixels relies on.
+::testing::AssertionResult damage_is_sound(const Frame& a, const Frame& b, const Frame_Target& t,
+                                           const std::vector<Pixel_Rect>& damage) {
+    struct Placed {
+        Pixel_Rect bounds;
+        const Quad_Vertex* v;
+        const Draw_Batch* batch;
+    };
+    auto placed = [&](const Frame& f) {
+        std::vector<Placed> out;
+        for (const Draw_Batch& batch : f.batches)
+            for (int64_t q = batch.first / 6; q < (batch.first + batch.count) / 6; ++q) {
+                Placed p{{}, f.vertices.data() + q * 4, &batch};
+                EXPECT_TRUE(quad_device_bounds(p.v, t, p.bounds));
+                out.push_back(p);
+            }
+        return out;
+    };
+    const std::vector<Placed> pa = placed(a), pb = placed(b);
+    auto inside = [](const Pixel_Rect& r, int32_t x, int32_t y) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; };
+    for (int32_t y = 0; y < t.height; ++y)
+        for (int32_t x = 0; x < t.width; ++x) {
+            if (std::any_of(damage.begin(), damage.end(), [&](const Pixel_Rect& r) { return inside(r, x, y); })) continue;
+            std::vector<const Placed*> qa, qb;
+            for (const Placed& p : pa)
+                if (inside(p.bounds, x, y)) qa.push_back(&p);
+            for (const Placed& p : pb)
+                if (inside(p.bounds, x, y)) qb.push_back(&p);
+            bool same = qa.size() == qb.size();
+            for (size_t k = 0; same && k < qa.size(); ++k)
+                same = std::memcmp(qa[k]->v, qb[k]->v, 4 * sizeof(Quad_Vertex)) == 0 &&
+                       qa[k]->batch->texture == qb[k]->batch->texture &&
+                       same_clip_region(qa[k]->batch->clip, qb[k]->batch->clip);
+            if (!same)
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " outside the damage draws "
+                                                     << qa.size() << " quads before and " << qb.size() << " now, not alike";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Runs of `now` the painter would report repeated: the rows whose cells and place are unchanged.
+void repeat_unchanged_rows(const Text_Scene& ta, const Frame& a, const std::vector<std::pair<uint32_t, uint32_t>>& ra,
+                           const Text_Scene& tb, Frame& b, const std::vector<std::pair<uint32_t, uint32_t>>& rb) {
+    b.repeated.clear();
+    for (size_t r = 0; r < std::min(ta.rows.size(), tb.rows.size()); ++r) {
+        if (ta.rows[r] != tb.rows[r] || (r == 4 && std::memcmp(&ta.tint, &tb.tint, sizeof ta.tint) != 0) ||
+            ra[r].second == 0)
+            continue;
+        Repeated_Quads q;
+        q.from_frame = a.number;
+        q.from_quad = ra[r].first;
+        q.quad = rb[r].first;
+        q.count = rb[r].second;
+        q.bounded = true;
+        q.bounds[0] = q.bounds[1] = INFINITY;
+        q.bounds[2] = q.bounds[3] = -INFINITY;
+        for (uint32_t k = q.quad * 4; k < (q.quad + q.count) * 4; ++k) {
+            q.bounds[0] = std::min(q.bounds[0], b.vertices[k].pos[0]);
+            q.bounds[1] = std::min(q.bounds[1], b.vertices[k].pos[1]);
+            q.bounds[2] = std::max(q.bounds[2], b.vertices[k].pos[0]);
+            q.bounds[3] = std::max(q.bounds[3], b.vertices[k].pos[1]);
+        }
+        b.repeated.push_back(q);
+    }
+}
+
+// Whatever common subsequence the diff finds, every quad that differs lies inside the damage:
+// inserts, deletes, moves and changes in place at the head, in the middle and at the tail, two
+// changes far apart, and many equal quads over one another; with the rows the painter repeats
+// taken on trust and without. A partial frame submits the same quads either way.
+TEST(Frame_Damage, EveryChangedQuadLiesInsideTheDamage) {
+    using Edit = std::function<void(Text_Scene&)>;
+    struct Case {
+        const char* name;
+        Edit edit;
+        bool small;  // the damage stays near the change
+    } cases[] = {
+        {"insert at the head", [](Text_Scene& t) { t.rows[0].insert(t.rows[0].begin(), 9); }, true},
+        {"insert in the middle", [](Text_Scene& t) { t.rows[4].insert(t.rows[4].begin() + 7, 2); }, true},
+        {"insert at the tail", [](Text_Scene& t) { t.status.push_back(5); }, true},
+        {"delete at the head", [](Text_Scene& t) { t.rows[0].erase(t.rows[0].begin()); }, true},
+        {"delete in the middle", [](Text_Scene& t) { t.rows[4].erase(t.rows[4].begin() + 7); }, true},
+        {"delete at the tail", [](Text_Scene& t) { t.status.pop_back(); }, true},
+        {"change in place at the head", [](Text_Scene& t) { t.rows[0][0] = 10 - t.rows[0][0]; }, true},
+        {"change in place in the middle", [](Text_Scene& t) { t.rows[4][8] = 10 - t.rows[4][8]; }, true},
+        {"change in place at the tail", [](Text_Scene& t) { t.status.back() = 7; }, true},
+        {"a row's colour", [](Text_Scene& t) { t.tint = {1, 0.5f, 0.5f, 1}; }, true},
+        {"the caret moves down", [](Text_Scene& t) { t.caret_row = 6; }, false},
+        {"a row moves", [](Text_Scene& t) {
+             std::rotate(t.rows.begin() + 1, t.rows.begin() + 2, t.rows.begin() + 7);
+         }, false},
+        {"typed with the status far after", [](Text_Scene& t) {
+             t.rows[2].insert(t.rows[2].begin() + 5, 4);
+             t.caret_col = 6;
+             t.status = {1, 2, 4};
+         }, false},
+        {"a line broken in two", [](Text_Scene& t) {
+             t.rows.insert(t.rows.begin() + 3, std::vector<int>(t.rows[2].begin() + 8, t.rows[2].end()));
+             t.rows[2].resize(8);
+             t.rows.pop_back();
+         }, false},
+        {"one more of many equal quads", [](Text_Scene& t) { t.stacked = 13; }, true},
+        {"one fewer of many equal quads", [](Text_Scene& t) { t.stacked = 11; }, true},
+        {"everything moved", [](Text_Scene& t) {
+             for (auto& r : t.rows) r.insert(r.begin(), 0);
+         }, false},
+    };
+    const Frame_Target target{1, 1, 200, 160};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Text_Scene ta = base_text_scene();
+        if (std::string(c.name).find("equal quads") != std::string::npos) ta.stacked = 12;
+        Text_Scene tb = ta;
+        c.edit(tb);
+        std::vector<std::pair<uint32_t, uint32_t>> ra, rb;
+        Frame a = paint_text_scene(ta, &ra), b = paint_text_scene(tb, &rb);
+        a.number = 41;
+        b.number = 42;
+        for (bool trusted : {false, true}) {
+            SCOPED_TRACE(trusted ? "with the repeated rows" : "compared quad by quad");
+            if (trusted) repeat_unchanged_rows(ta, a, ra, tb, b, rb);
+            std::vector<Pixel_Rect> out;
+            if (!frame_damage(a.quads(), b.quads(), target, out, 1.0f)) {
+                EXPECT_FALSE(c.small) << "a full redraw for a small change";
+                continue;
+            }
+            EXPECT_TRUE(damage_is_sound(a, b, target, out));
+            EXPECT_TRUE(disjoint(out));
+            int64_t area = 0;
+            for (const Pixel_Rect& r : out) area += pixel_rect_area(r);
+            if (c.small) EXPECT_LT(area, 200 * 160 / 4) << "near the change, not the frame";
+            if (out.empty()) continue;
+            Partial_Quads with, without;
+            partial_quads(b.quads(), target, out, with);
+            Frame plain = b;
+            plain.repeated.clear();
+            partial_quads(plain.quads(), target, out, without);
+            EXPECT_EQ(with.vertices.size(), without.vertices.size());
+            EXPECT_TRUE(std::memcmp(with.vertices.data(), without.vertices.data(),
+                                    with.vertices.size() * sizeof(Quad_Vertex)) == 0);
+        }
+    }
+}
+
+// Repeated runs are taken without comparing their bytes, and only from the frame they name:
+// a run said to repeat frame 41 is not looked at against frame 40.
+TEST(Frame_Damage, RepeatedRunsAreTrustedOnlyForTheFrameTheyName) {
+    Text_Scene ta = base_text_scene(), tb = ta;
+    tb.rows[4][3] = 10 - tb.rows[4][3];
+    std::vector<std::pair<uint32_t, uint32_t>> ra, rb;
+    Frame a = paint_text_scene(ta, &ra), b = paint_text_scene(tb, &rb);
+    a.number = 41;
+    b.number = 42;
+    // A false claim: row 4 is said to repeat although a cell changed.
+    repeat_unchanged_rows(ta, a, ra, ta, b, rb);
+    ASSERT_EQ(b.repeated.size(), 8u);
+    const Frame_Target target{1, 1, 200, 160};
+    std::vector<Pixel_Rect> out;
+    ASSERT_TRUE(frame_damage(a.quads(), b.quads(), target, out));
+    EXPECT_TRUE(out.empty()) << "taken on trust";
+    a.number = 40;
+    ASSERT_TRUE(frame_damage(a.quads(), b.quads(), target, out));
+    EXPECT_TRUE(covers(out, gl_rect(4 + 3 * 8, 4 + 4 * 16, 7, 14, 1, 160)));
+    EXPECT_TRUE(damage_is_sound(a, b, target, out));
 }
 
 }  // namespace
