@@ -155,84 +155,68 @@ void draw_text_line_glyphs(Text_Data& t, const Text_Line& line, float pen, float
     }
 }
 
-namespace {
-
-void draw_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color, std::span<const Text_Color_Span> spans,
-              Kept_Glyph_Quads* kept) {
-    if (!canvas || !canvas->active || !run || run->data.text.empty()) return;
-    text_run_layout(run);
-    Glyph_Run_Params p;
-    p.size = run->ctx.size;
-    p.scale = current_ui_scale();
-    p.px = std::max(int32_t(round_half_away(run->ctx.size * p.scale)), 1);
-    p.color = color;
-    p.spans = spans;
-    glyph_run_begin(p, position);
+bool Glyph_Keeper::begin(Kept_Glyph_Quads* k, const Glyph_Run_Params& p, Vec2 position,
+                         std::span<const Text_Color_Span> spans, std::span<const uint8_t> source) {
     Render_State& rs = render_state();
-    // Everything a glyph's vertices are made from, apart from the run itself (its owner forgets
-    // the kept quads when it replaces the run): on the fast path the run's quads all go into the
-    // batch glyph_run_begin left open.
-    Kept_Glyph_Quads::Key key;
-    const Draw_Batch* batch = nullptr;
-    if (kept && p.fast && rs.current_batch >= 0) {
-        batch = &rs.batches[size_t(rs.current_batch)];
-        const Glyph_Cache_State& gs = glyph_cache_state();
-        key.origin_x = position.x;
-        key.origin_y = position.y;
-        key.ox = p.ox;
-        key.oy = p.oy;
-        key.color[0] = color.r, key.color[1] = color.g, key.color[2] = color.b, key.color[3] = color.a;
-        key.scale = p.scale;
-        key.device_scale = rs.device_scale;
-        key.texture = batch->texture;
-        key.font_generation = font_state().font_generation;
-        key.glyph_generation = gs.glyph_cache_generation;
-        key.cull = rs.cull_outside_clip;
-        key.atlas_width = gs.atlas_width;
-        key.atlas_height = gs.atlas_height;
-        key.covers_pixels = batch->clip_covers_pixels;
-        key.clip_shapes = batch->clip_shapes;
-        std::memcpy(key.device_clip, batch->device_clip, sizeof key.device_clip);
-        auto same_span = [](const Text_Color_Span& a, const Text_Color_Span& b) {
-            return a.start == b.start && a.end == b.end && std::memcmp(&a.color, &b.color, sizeof a.color) == 0;
-        };
-        if (kept->valid && std::memcmp(&kept->key, &key, sizeof key) == 0 &&
-            same_clip_region(kept->clip, batch->clip) &&
-            std::equal(spans.begin(), spans.end(), kept->spans.begin(), kept->spans.end(), same_span)) {
-            // The same quads again: copied, with indices as the emitters write them.
-            uint32_t base = uint32_t(rs.vertices.size());
-            append_vertices(rs.vertices, kept->vertices.data(), kept->vertices.size());
-            push_quad_indices(rs.indices, base, kept->vertices.size() / 4);
-            // The same bytes as where they went last, under an equal key (texture and clip).
-            if (!kept->vertices.empty()) {
-                Repeated_Quads r;
-                r.from_frame = kept->frame;
-                r.from_quad = kept->quad;
-                r.quad = base / 4;
-                r.count = uint32_t(kept->vertices.size() / 4);
-                r.bounded = kept->bounded;
-                std::memcpy(r.bounds, kept->bounds, sizeof r.bounds);
-                rs.repeated.push_back(r);
-            }
-            kept->frame = rs.frame_number;
-            kept->quad = base / 4;
-            return;
-        }
+    // On the fast path the run's quads all go into the batch glyph_run_begin left open.
+    if (!k || !p.fast || rs.current_batch < 0) {
+        if (k) k->valid = false;
+        return false;
     }
-    if (kept) kept->valid = false;
-    size_t first_vertex = rs.vertices.size();
-    bool missing = false;
-    p.missing = &missing;
-    float top = position.y;
-    const Rect& clip = rs.current_clip.rect;
-    for (const Text_Line& line : run->data.lines) {
-        if (p.fast && p.oy + (top - position.y) > clip.y + clip.h) break;
-        float baseline = top + line.ascent + std::max(line.height - line.ascent - line.descent, 0.0f) / 2;
-        draw_text_line_glyphs(run->data, line, position.x, baseline, p);
-        top += line.height;
+    kept = k;
+    batch = &rs.batches[size_t(rs.current_batch)];
+    first_vertex = rs.vertices.size();
+    const Glyph_Cache_State& gs = glyph_cache_state();
+    key.origin_x = position.x;
+    key.origin_y = position.y;
+    key.ox = p.ox;
+    key.oy = p.oy;
+    key.color[0] = p.color.r, key.color[1] = p.color.g, key.color[2] = p.color.b, key.color[3] = p.color.a;
+    key.scale = p.scale;
+    key.device_scale = rs.device_scale;
+    key.texture = batch->texture;
+    key.font_generation = font_state().font_generation;
+    key.glyph_generation = gs.glyph_cache_generation;
+    key.cull = rs.cull_outside_clip;
+    key.atlas_width = gs.atlas_width;
+    key.atlas_height = gs.atlas_height;
+    key.covers_pixels = batch->clip_covers_pixels;
+    key.clip_shapes = batch->clip_shapes;
+    std::memcpy(key.device_clip, batch->device_clip, sizeof key.device_clip);
+    auto same_span = [](const Text_Color_Span& a, const Text_Color_Span& b) {
+        return a.start == b.start && a.end == b.end && std::memcmp(&a.color, &b.color, sizeof a.color) == 0;
+    };
+    if (!(rs.reuse_kept_quads && k->valid && std::memcmp(&k->key, &key, sizeof key) == 0 &&
+          same_clip_region(k->clip, batch->clip) &&
+          std::equal(spans.begin(), spans.end(), k->spans.begin(), k->spans.end(), same_span) &&
+          std::equal(source.begin(), source.end(), k->source.begin(), k->source.end()))) {
+        k->valid = false;
+        return false;
     }
+    // The same quads again: copied, with indices as the emitters write them.
+    uint32_t base = uint32_t(rs.vertices.size());
+    append_vertices(rs.vertices, k->vertices.data(), k->vertices.size());
+    push_quad_indices(rs.indices, base, k->vertices.size() / 4);
+    // The same bytes as where they went last, under an equal key (texture and clip).
+    if (!k->vertices.empty()) {
+        Repeated_Quads r;
+        r.from_frame = k->frame;
+        r.from_quad = k->quad;
+        r.quad = base / 4;
+        r.count = uint32_t(k->vertices.size() / 4);
+        r.bounded = k->bounded;
+        std::memcpy(r.bounds, k->bounds, sizeof r.bounds);
+        rs.repeated.push_back(r);
+    }
+    k->frame = rs.frame_number;
+    k->quad = base / 4;
+    return true;
+}
+
+void Glyph_Keeper::end(bool missing, std::span<const Text_Color_Span> spans, std::span<const uint8_t> source) {
+    Render_State& rs = render_state();
     // A glyph not yet in the atlas is drawn by a later frame: nothing is kept from this one.
-    if (!batch || missing || rs.current_batch < 0 || &rs.batches[size_t(rs.current_batch)] != batch) return;
+    if (!kept || missing || rs.current_batch < 0 || &rs.batches[size_t(rs.current_batch)] != batch) return;
     kept->valid = true;
     kept->frame = rs.frame_number;
     kept->quad = uint32_t(first_vertex / 4);
@@ -248,8 +232,41 @@ void draw_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color, std::sp
     kept->key = key;
     kept->clip = batch->clip;
     kept->spans.assign(spans.begin(), spans.end());
+    kept->source.assign(source.begin(), source.end());
     kept->vertices.clear();
     append_vertices(kept->vertices, rs.vertices.data() + first_vertex, rs.vertices.size() - first_vertex);
+}
+
+Kept_Text_Quads::~Kept_Text_Quads() { delete kept; }
+
+namespace {
+
+void draw_run(Canvas* canvas, Text_Run* run, Vec2 position, Color color, std::span<const Text_Color_Span> spans,
+              Kept_Glyph_Quads* kept) {
+    if (!canvas || !canvas->active || !run || run->data.text.empty()) return;
+    text_run_layout(run);
+    Glyph_Run_Params p;
+    p.size = run->ctx.size;
+    p.scale = current_ui_scale();
+    p.px = std::max(int32_t(round_half_away(run->ctx.size * p.scale)), 1);
+    p.color = color;
+    p.spans = spans;
+    glyph_run_begin(p, position);
+    // The run itself is not compared: its owner forgets the kept quads when it replaces it.
+    Glyph_Keeper keeper;
+    if (kept && keeper.begin(kept, p, position, spans, {})) return;
+    Render_State& rs = render_state();
+    bool missing = false;
+    p.missing = &missing;
+    float top = position.y;
+    const Rect& clip = rs.current_clip.rect;
+    for (const Text_Line& line : run->data.lines) {
+        if (p.fast && p.oy + (top - position.y) > clip.y + clip.h) break;
+        float baseline = top + line.ascent + std::max(line.height - line.ascent - line.descent, 0.0f) / 2;
+        draw_text_line_glyphs(run->data, line, position.x, baseline, p);
+        top += line.height;
+    }
+    keeper.end(missing, spans, {});
 }
 
 }  // namespace

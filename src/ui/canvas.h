@@ -52,6 +52,8 @@ void canvas_draw_text_run(Canvas* canvas, Text_Run* run, Vec2 position, Color co
 // The glyph quads one run gave last time, kept by the run's owner: drawn again unchanged (same
 // run, place, colours, clip, scale and atlas), the run's vertices are copied instead of being
 // made glyph by glyph. Forget them (Kept_Glyph_Quads()) whenever the run is replaced.
+struct Glyph_Run_Params;
+
 struct Kept_Glyph_Quads {
     struct Key {
         float origin_x = 0, origin_y = 0, ox = 0, oy = 0;
@@ -72,8 +74,23 @@ struct Kept_Glyph_Quads {
     Key key;
     Clip_Region clip;
     std::vector<Text_Color_Span> spans;
+    std::vector<uint8_t> source;
     std::vector<Quad_Vertex> vertices;
 };
+// Keeping one glyph run's quads (after glyph_run_begin): begin() copies the kept quads into the
+// frame when they are what the run draws now and says so; otherwise, once the glyphs are drawn,
+// end() keeps them. `source`: bytes of what else the glyphs are made from, compared as well
+// (empty when the owner forgets the kept quads on every change of the run).
+struct Glyph_Keeper {
+    Kept_Glyph_Quads* kept = nullptr;
+    Kept_Glyph_Quads::Key key;
+    const Draw_Batch* batch = nullptr;
+    size_t first_vertex = 0;
+    bool begin(Kept_Glyph_Quads* kept, const Glyph_Run_Params& p, Vec2 position, std::span<const Text_Color_Span> spans,
+               std::span<const uint8_t> source);
+    void end(bool missing, std::span<const Text_Color_Span> spans, std::span<const uint8_t> source);
+};
+
 // canvas_draw_text_run, through `kept`.
 void canvas_draw_text_run_kept(Canvas* canvas, Text_Run* run, Vec2 position, Color color,
                                std::span<const Text_Color_Span> spans, Kept_Glyph_Quads& kept);

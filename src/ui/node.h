@@ -30,6 +30,18 @@ struct Box_Data {
     Virtual_List_State* virtual_state = nullptr;  // set for virtual-list hosts; owned
 };
 
+struct Kept_Glyph_Quads;
+
+// The glyph quads a text node drew last (see Kept_Glyph_Quads in canvas.h), owned; a copy of the
+// text starts without any.
+struct Kept_Text_Quads {
+    Kept_Glyph_Quads* kept = nullptr;
+    Kept_Text_Quads() = default;
+    Kept_Text_Quads(const Kept_Text_Quads&) {}
+    Kept_Text_Quads& operator=(const Kept_Text_Quads&) { return *this; }
+    ~Kept_Text_Quads();
+};
+
 struct Text_Data {
     std::string text;
     std::string display;  // shown instead of text when display_active (ellipsis)
@@ -56,6 +68,7 @@ struct Text_Data {
     int64_t selection_caret = 0;
     bool selection_active = false;
     Text_Selection_Unit selection_unit = Text_Selection_Unit::Character;
+    Kept_Text_Quads kept_quads;
 };
 
 // Event procedures of an interactable; every slot may be null. user is passed first to each.

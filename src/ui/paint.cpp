@@ -327,6 +327,42 @@ void paint_box_decorations(Rect rect, const Style& st, float em, float opacity) 
     }
 }
 
+// What a text node's glyph quads are made from besides a keeper's key: the size, its place and
+// alignment, its lines, its shaping and its bytes (tabs and breaks draw nothing).
+static void text_quads_source(const Text_Data& t, const Node* n, const Glyph_Run_Params& p, std::vector<uint8_t>& out) {
+    out.clear();
+    auto put = [&](const void* data, size_t bytes) {
+        const uint8_t* b = static_cast<const uint8_t*>(data);
+        out.insert(out.end(), b, b + bytes);
+    };
+    const int32_t align = int32_t(n->ctx.align);
+    const uint64_t lines = t.lines.size(), items = t.shaped.size();
+    put(&p.size, sizeof p.size);
+    put(&p.px, sizeof p.px);
+    put(&align, sizeof align);
+    put(&n->rect.w, sizeof n->rect.w);
+    put(&lines, sizeof lines);
+    for (const Text_Line& l : t.lines) {
+        put(&l.first, sizeof l.first);
+        put(&l.last, sizeof l.last);
+        put(&l.width, sizeof l.width);
+        put(&l.ascent, sizeof l.ascent);
+        put(&l.descent, sizeof l.descent);
+        put(&l.height, sizeof l.height);
+    }
+    put(&items, sizeof items);
+    for (const Shaped_Item& it : t.shaped) {
+        put(&it.glyph_index, sizeof it.glyph_index);
+        put(&it.cluster, sizeof it.cluster);
+        put(&it.offset, sizeof it.offset);
+        put(&it.advance, sizeof it.advance);
+        put(&it.base_advance, sizeof it.base_advance);
+        put(&it.font, sizeof it.font);
+    }
+    const std::string& vis = text_visible(t);
+    put(vis.data(), vis.size());
+}
+
 void paint_text_node(Node* n, Text_Data& t, Vec2 offset, Node_State state, float opacity) {
     if (t.text.empty()) return;
     // Lines made with fonts since replaced point at released variants: lay out again first.
@@ -362,6 +398,19 @@ void paint_text_node(Node* n, Text_Data& t, Vec2 offset, Node_State state, float
 
     Vec2 origin{n->rect.x + offset.x, n->rect.y + offset.y};
     glyph_run_begin(p, origin);
+    // Unchanged text in an unchanged place copies the quads it drew last (not with a selection,
+    // whose highlights go between the lines).
+    Glyph_Keeper keeper;
+    thread_local std::vector<uint8_t> source;
+    bool missing = false;
+    if (!highlight && p.fast) {
+        if (!t.kept_quads.kept) t.kept_quads.kept = new Kept_Glyph_Quads();
+        text_quads_source(t, n, p, source);
+        if (keeper.begin(t.kept_quads.kept, p, origin, {}, source)) return;
+        p.missing = &missing;
+    } else if (t.kept_quads.kept) {
+        t.kept_quads.kept->valid = false;
+    }
     float top = origin.y;
     const Rect& clip = render_state().current_clip.rect;
     for (const Text_Line& line : t.lines) {
@@ -393,6 +442,7 @@ void paint_text_node(Node* n, Text_Data& t, Vec2 offset, Node_State state, float
         draw_text_line_glyphs(t, line, lx, baseline, p);
         top += line.height;
     }
+    keeper.end(missing, {}, source);
 }
 
 void paint_image(Node* n, const Image_Data& d, Vec2 offset, float opacity) {

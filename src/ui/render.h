@@ -149,6 +149,8 @@ struct Render_State {
     // (in order; from kept glyph quads), which spare comparing and walking them quad by quad.
     uint64_t frame_number = 0;
     std::vector<Repeated_Quads> repeated;
+    // Kept glyph quads are copied when still right (off only to compare with a fresh paint).
+    bool reuse_kept_quads = true;
 };
 
 Render_State& render_state();

@@ -226,7 +226,10 @@ TEST_F(GuiEditorSurface, KeptGlyphQuadsGiveTheVerticesOfAFreshPaint) {
         EXPECT_GT(rows, 10);
         EXPECT_EQ(copied, rows) << "every row's quads are kept for the next frame";
         forget_kept();
+        // Every other kept run (labels, tabs, the status line) painted afresh as well.
+        render_state().reuse_kept_quads = false;
         std::vector<uint8_t> fresh = frame_vertices();
+        render_state().reuse_kept_quads = true;
         ASSERT_FALSE(fresh.empty());
         EXPECT_TRUE(kept == fresh) << kept.size() << " vs " << fresh.size() << " bytes";
     }
