@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "ui/canvas.h"
@@ -130,8 +131,14 @@ void run_transition(Node* n, Style& resolved, Node_State state) {
 
 void paint_box(Node* n, Box_Data& box, Vec2 offset, const Clip_Region& clip, Node_State state, float opacity,
                const Affine& inherited) {
-    Style st = style_for_state(box.style, state);
-    if (st.transition > 0) run_transition(n, st, state);
+    // Most boxes are in no state and no transition: painted from their own style, not a copy.
+    const bool plain = !state.disabled && !state.hovered && !state.pressed && !state.focused && !(box.style.transition > 0);
+    std::optional<Style> patched;
+    if (!plain) {
+        patched = style_for_state(box.style, state);
+        if (patched->transition > 0) run_transition(n, *patched, state);
+    }
+    const Style& st = plain ? box.style : *patched;
     float op = opacity * (st.opacity ? clamp01(*st.opacity) : 1.0f);
     float em = n->ctx.size;
 
