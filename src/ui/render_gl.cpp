@@ -59,8 +59,9 @@ void main() {
 }
 )";
 
-// Compiled twice: whole frames sample one texture; partial frames, built with SECOND_TEXTURE,
-// draw quads of two textures in one call (mode + 8 samples the second).
+// Compiled three times: whole frames sample one texture, with PLAIN for calls whose quads have
+// no border and no clip shape; partial frames, built with SECOND_TEXTURE, draw quads of two
+// textures in one call (mode + 8 samples the second).
 const char* fragment_source = R"(
 in vec2 vUV;
 in vec4 vColor;
@@ -112,6 +113,22 @@ void main() {
                    any(greaterThan(gl_FragCoord.xy, vClipRect.zw));
     vec4 bw = vBorderWidths;  // top, right, bottom, left
     bool shaped = mode != 0 && mode != 4;
+#ifdef PLAIN
+    // Quads with no border and no clip shape to test (the draw checks): the quad's own shape
+    // alone, as the loop below would give it.
+    float coverage = 1.0;
+    float d = box_distance(vLocal, vHalf, vRadii);
+    float aa = max(fwidth(d), 0.001);
+    float blend = mode == 2 ? max(vParams.y, 0.5) : aa;
+    float shape = 1.0 - smoothstep(-blend, blend, d);
+    bool bordered = false;
+    // Never true for these quads. Every input is read as the full program reads it, so both
+    // programs hand the rasteriser the same inputs: it compiles a triangle set-up for each
+    // different set, and keeps none between runs.
+    if (bw.x > 0.0 && vClipShapes == 0xffffffffu && vBorderColors == uvec4(vBorderWidths.yzw, vParams.x) &&
+        vPos == vec2(vBorderColors.xy))
+        discard;
+#else
     bool bordered = shaped && mode != 2 && (bw.x > 0.0 || bw.y > 0.0 || bw.z > 0.0 || bw.w > 0.0);
     // The border's inner edge.
     vec2 ih = max(vHalf - vec2((bw.w + bw.y) * 0.5, (bw.x + bw.z) * 0.5), vec2(0.0));
@@ -154,6 +171,7 @@ void main() {
     } while (step < end);
     if (coverage <= 0.0) discard;
 
+#endif
     if (mode == 4) {
         float a = vColor.a * coverage;
         if (a <= 0.0 || outside) discard;
@@ -174,6 +192,9 @@ void main() {
     }
     float border_alpha = 0.0;
     vec4 border = vec4(0.0);
+#ifdef PLAIN
+    float inner = shape;
+#else
     if (bordered) {
         float dt = s.y + ih.y, dr = ih.x - s.x, db = ih.y - s.y, dl = s.x + ih.x;
         uint chosen = vBorderColors.x;
@@ -187,6 +208,7 @@ void main() {
     } else {
         inner = shape;
     }
+#endif
     vec4 fill = vColor;
     if (mode == 3) fill *= t;
     float fill_alpha = fill.a * inner * coverage;
@@ -256,6 +278,7 @@ void ensure_shared_render() {
     rs.two_texture_program =
         link_program(vs, "#version 330 core\n#define SECOND_TEXTURE\n", rs.loc_two_texture_viewport);
     rs.program = link_program(vs, "#version 330 core\n", rs.loc_viewport);
+    rs.plain_program = link_program(vs, "#version 330 core\n#define PLAIN\n", rs.loc_plain_viewport);
     glDeleteShader(vs);
 
     GLuint tex = 0;
@@ -277,9 +300,11 @@ void deinit_shared_render() {
     Render_State& rs = render_state();
     if (rs.program) glDeleteProgram(rs.program);
     if (rs.two_texture_program) glDeleteProgram(rs.two_texture_program);
+    if (rs.plain_program) glDeleteProgram(rs.plain_program);
     if (rs.ui_texture) glDeleteTextures(1, &rs.ui_texture);
     rs.program = 0;
     rs.two_texture_program = 0;
+    rs.plain_program = 0;
     rs.ui_texture = 0;
     if (ui_state().clear_glyph_cache) ui_state().clear_glyph_cache();
     rs.vertices = {};
@@ -385,10 +410,25 @@ static void bind_for_draw(Window* window, float lw, float lh, bool two_textures 
     glActiveTexture(GL_TEXTURE0);
 }
 
+// Whether no quad of indices [first, end) has a border or a clip shape to test, as the shader
+// sees them: in the flat values of each triangle's last corner.
+static bool plain_quads(const Render_State& rs, int64_t first, int64_t end) {
+    for (int64_t i = first + 2; i < end; i += 3) {
+        const Quad_Vertex& v = rs.vertices[rs.indices[size_t(i)]];
+        const float* bw = v.border_widths;
+        if (bw[0] > 0 || bw[1] > 0 || bw[2] > 0 || bw[3] > 0 || (v.params[0] < 0.5f && (v.clip_shapes & 15u) != 0))
+            return false;
+    }
+    return true;
+}
+
 void render_draw(Window* window, float lw, float lh) {
     Render_State& rs = render_state();
     if (!window || rs.indices.empty()) return;
     bind_for_draw(window, lw, lh);
+    glUseProgram(rs.plain_program);
+    glUniform2f(rs.loc_plain_viewport, lw, lh);
+    bool plain = true;
     // Each vertex carries its clip, so only a change of texture starts another call. Batches
     // are consecutive ranges of the indices; empty ones (culled quads) join either side.
     const size_t n_batches = rs.batches.size();
@@ -406,6 +446,11 @@ void render_draw(Window* window, float lw, float lh) {
         if (b.texture != bound) {
             glBindTexture(GL_TEXTURE_2D, b.texture);
             bound = b.texture;
+        }
+        // The full program costs every fragment its loop over borders and clip shapes.
+        if (bool p = plain_quads(rs, first, end); p != plain) {
+            glUseProgram(p ? rs.plain_program : rs.program);
+            plain = p;
         }
         glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
         ++rs.draw_calls;
