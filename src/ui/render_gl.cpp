@@ -275,8 +275,6 @@ void ensure_shared_render() {
     Render_State& rs = render_state();
     if (rs.program) return;
     GLuint vs = compile(GL_VERTEX_SHADER, "#version 330 core\n", vertex_source);
-    rs.two_texture_program =
-        link_program(vs, "#version 330 core\n#define SECOND_TEXTURE\n", rs.loc_two_texture_viewport);
     rs.program = link_program(vs, "#version 330 core\n", rs.loc_viewport);
     rs.plain_program = link_program(vs, "#version 330 core\n#define PLAIN\n", rs.loc_plain_viewport);
     glDeleteShader(vs);
@@ -294,6 +292,16 @@ void ensure_shared_render() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     rs.ui_texture = tex;
     rs.current_texture = tex;
+}
+
+// Partial frames' program, built when the first one is drawn: start-up draws whole frames only.
+static void ensure_two_texture_program() {
+    Render_State& rs = render_state();
+    if (rs.two_texture_program) return;
+    GLuint vs = compile(GL_VERTEX_SHADER, "#version 330 core\n", vertex_source);
+    rs.two_texture_program =
+        link_program(vs, "#version 330 core\n#define SECOND_TEXTURE\n", rs.loc_two_texture_viewport);
+    glDeleteShader(vs);
 }
 
 void deinit_shared_render() {
@@ -497,6 +505,7 @@ static void render_draw_partial(Window* window, float lw, float lh, const std::v
     update_buffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo, rb.ebo_capacity, indices.data(),
                   int64_t(quads * 6 * sizeof(uint32_t)));
     upload_clip_table(rb, rs);
+    ensure_two_texture_program();
     bind_for_draw(window, lw, lh, true);
     rs.draw_calls = 0;
     int32_t scissor = 0;
