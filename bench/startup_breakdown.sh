@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Where start-up's time goes: runs build/bench/first_frame_exec with QUORVEL_STARTUP_TIMINGS=1
-# on a private Xvfb display (warm: one run first fills the shader cache) and prints, per step,
+# on a private Xvfb display (warm: three runs first fill the shader cache) and prints, per step,
 # the median time since the first mark and the main thread's median CPU time at that mark.
 # With BASE=path/to/another/first_frame_exec (built with the same marks), that build runs in
 # the same runs, alternating, and is printed beside it.
@@ -27,8 +27,12 @@ marks() {
 }
 args=()
 [ -n "$path" ] && args=("$path")
-marks "$first" "${args[@]}" >/dev/null
-[ -n "$base" ] && marks "$base" "${args[@]}" >/dev/null
+# The GL driver stores new shader variants on a low-priority thread that an exit cuts short:
+# three runs of each leave all of the first frame's variants cached.
+for _ in 1 2 3; do
+  marks "$first" "${args[@]}" >/dev/null
+  [ -n "$base" ] && marks "$base" "${args[@]}" >/dev/null
+done
 for i in $(seq 1 "$runs"); do
   marks "$first" "${args[@]}" | sed "s/^/new\t/" >>"$tmp/all"
   [ -n "$base" ] && marks "$base" "${args[@]}" | sed "s/^/base\t/" >>"$tmp/all"

@@ -12,7 +12,7 @@
 # for the X server to reset after the one before, and that wait differs by slot): compare two
 # builds by whole runs of the script, each in a tree of its own.
 # With COLD=1 every run starts from empty folders (no settings, an empty shader cache), as a
-# first start does; otherwise one warm-up run of each fills them first.
+# first start does; otherwise three warm-up runs of each fill them first.
 # QUORVEL_STARTUP_TIMINGS=1 build/bench/first_frame_exec prints where one start's time goes.
 # Usage: [BASE=...] [COLD=1] bench/startup_exec.sh [runs]
 set -u
@@ -63,12 +63,17 @@ fresh() {
   rm -rf "$tmp/c" "$tmp/d" "$tmp/s" "$tmp/k"
 }
 
-# One warm-up of each (shader and font caches, page cache), not counted.
-if [ -z "$cold" ]; then
-  time_to_line "first frame swapped" "$bare" >/dev/null
-  time_to_line "first frame swapped" "$first" >/dev/null
-fi
 base=${BASE:-}
+# Warm-up runs of each (shader and font caches, page cache), not counted. The GL driver stores
+# the shader variants it compiled on a low-priority thread that the program's exit cuts short,
+# so one run can leave some of the first frame's variants uncached: three runs store them all.
+if [ -z "$cold" ]; then
+  for _ in 1 2 3; do
+    time_to_line "first frame swapped" "$bare" >/dev/null
+    time_to_line "first frame swapped" "$first" >/dev/null
+    [ -n "$base" ] && time_to_line "first frame swapped" "$base" >/dev/null
+  done
+fi
 bare_t=() home_t=() file_t=() greet_t=() bhome_t=() bfile_t=()
 for i in $(seq 1 "$runs"); do
   fresh; bare_t+=("$(time_to_line "first frame swapped" "$bare")")

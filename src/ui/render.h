@@ -116,8 +116,12 @@ struct Repeated_Quads {
 };
 
 struct Render_State {
-    uint32_t program = 0;
+    uint32_t program = 0;  // whole frames: quads of one texture per call
     int32_t loc_viewport = -1;
+    uint32_t two_texture_program = 0;  // partial frames: quads of up to two textures per call
+    int32_t loc_two_texture_viewport = -1;
+    uint32_t plain_program = 0;  // whole frames' calls of quads without borders or clip shapes
+    int32_t loc_plain_viewport = -1;
     uint32_t ui_texture = 0;  // 1x1 white until the glyph atlas takes it over
     std::vector<Quad_Vertex> vertices;
     std::vector<uint32_t> indices;

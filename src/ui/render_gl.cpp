@@ -18,7 +18,7 @@ namespace qv {
 
 namespace {
 
-const char* vertex_source = R"(#version 330 core
+const char* vertex_source = R"(
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUV;
 layout(location = 2) in vec4 aColor;
@@ -59,7 +59,10 @@ void main() {
 }
 )";
 
-const char* fragment_source = R"(#version 330 core
+// Compiled three times: whole frames sample one texture, with PLAIN for calls whose quads have
+// no border and no clip shape; partial frames, built with SECOND_TEXTURE, draw quads of two
+// textures in one call (mode + 8 samples the second).
+const char* fragment_source = R"(
 in vec2 vUV;
 in vec4 vColor;
 flat in uvec4 vBorderColors;
@@ -72,8 +75,9 @@ flat in vec4 vClipRect;
 flat in uint vClipShapes;
 in vec2 vPos;
 uniform sampler2D firstTexture;
-// A partial frame draws quads of two textures in one call: mode + 8 samples this one.
+#ifdef SECOND_TEXTURE
 uniform sampler2D secondTexture;
+#endif
 // Each rounded clip shape is two texels: centre and half size, then the corner radii.
 uniform samplerBuffer clipTable;
 out vec4 fragColor;
@@ -92,29 +96,82 @@ vec4 unpack_color(uint c) {
 
 void main() {
     int mode = int(vParams.z + 0.5);
+    // The software rasteriser runs every branch under a mask, so each texture() written costs
+    // every fragment a sample: sample once here. No texture has mipmaps and each minifies as it
+    // magnifies, so where the sample is taken cannot change what it returns.
+#ifdef SECOND_TEXTURE
     bool second = mode >= 8;
     if (second) mode -= 8;
+    vec4 t = second ? texture(secondTexture, vUV) : texture(firstTexture, vUV);
+#else
+    vec4 t = texture(firstTexture, vUV);
+#endif
     // The clip rectangle, as the scissor test would apply it: pixel centres inside it. Tested
     // only where a fragment is dropped anyway, so everything computed before (derivatives
     // among them) stays as it is for the fragments kept.
     bool outside = any(lessThan(gl_FragCoord.xy, vClipRect.xy)) ||
                    any(greaterThan(gl_FragCoord.xy, vClipRect.zw));
+    vec4 bw = vBorderWidths;  // top, right, bottom, left
+    bool shaped = mode != 0 && mode != 4;
+#ifdef PLAIN
+    // Quads with no border and no clip shape to test (the draw checks): the quad's own shape
+    // alone, as the loop below would give it.
     float coverage = 1.0;
-    // A quad deep inside every clip shape (the same for all its corners, so the branch is
-    // uniform over each pixel quad) would get coverage exactly 1 from them.
-    if (vParams.x < 0.5) {
-        int first = int(vClipShapes >> 4u), count = int(vClipShapes & 15u);
-        for (int i = 0; i < count && i < 8; ++i) {
-            vec4 rect = texelFetch(clipTable, first + 2 * i);
-            vec4 radii = texelFetch(clipTable, first + 2 * i + 1);
-            float d = box_distance(vPos - rect.xy, rect.zw, radii);
-            float aa = max(fwidth(d), 0.001);
-            coverage *= 1.0 - smoothstep(-aa, aa, d);
-            if (coverage <= 0.0) { coverage = 0.0; break; }
-        }
-        if (coverage <= 0.0) discard;
-    }
+    float d = box_distance(vLocal, vHalf, vRadii);
+    float aa = max(fwidth(d), 0.001);
+    float blend = mode == 2 ? max(vParams.y, 0.5) : aa;
+    float shape = 1.0 - smoothstep(-blend, blend, d);
+    bool bordered = false;
+    // Never true for these quads. Every input is read as the full program reads it, so both
+    // programs hand the rasteriser the same inputs: it compiles a triangle set-up for each
+    // different set, and keeps none between runs.
+    if (bw.x > 0.0 && vClipShapes == 0xffffffffu && vBorderColors == uvec4(vBorderWidths.yzw, vParams.x) &&
+        vPos == vec2(vBorderColors.xy))
+        discard;
+#else
+    bool bordered = shaped && mode != 2 && (bw.x > 0.0 || bw.y > 0.0 || bw.z > 0.0 || bw.w > 0.0);
+    // The border's inner edge.
+    vec2 ih = max(vHalf - vec2((bw.w + bw.y) * 0.5, (bw.x + bw.z) * 0.5), vec2(0.0));
+    vec2 ic = vec2((bw.w - bw.y) * 0.5, (bw.x - bw.z) * 0.5);
+    vec4 ir = max(vRadii - vec4(max(bw.w, bw.x), max(bw.y, bw.x), max(bw.y, bw.z),
+                                max(bw.w, bw.z)), vec4(0.0));
+    ir = min(ir, vec4(min(ih.x, ih.y)));
+    vec2 s = vLocal - ic;
 
+    // Every rounded edge a fragment needs is one step of this loop: 0 the quad's own shape, 1
+    // its border's inner edge, 2 + i clip shape i. The software rasteriser pays for all code
+    // outside a loop on every fragment, but repeats a loop only while some fragment of the
+    // group needs it, and tests that at the end; so one step's code serves them all, and most
+    // quads (a glyph, a plain rectangle) run it once. A quad deep inside every clip shape (the
+    // same for all its corners, so all fragments of a pixel quad take the same steps) would get
+    // coverage exactly 1 from them.
+    int first_clip = int(vClipShapes >> 4u);
+    int end = 2 + (vParams.x < 0.5 ? min(int(vClipShapes & 15u), 8) : 0);
+    int step = shaped ? 0 : 2;
+    float shape = 1.0, inner = 1.0, coverage = 1.0, own_aa = 0.0;
+    do {
+        bool own = step == 0, edge = step == 1;
+        int clip = max(first_clip + 2 * (step - 2), 0);
+        vec4 rect = texelFetch(clipTable, clip);
+        vec4 radii = texelFetch(clipTable, clip + 1);
+        float d = box_distance(own ? vLocal : edge ? s : vPos - rect.xy, own ? vHalf : edge ? ih : rect.zw,
+                               own ? vRadii : edge ? ir : radii);
+        float aa = max(fwidth(d), 0.001);
+        if (step < end) {
+            if (own) own_aa = aa;
+            // A blurred shape's edge is its blur; the inner edge blends as wide as the outer.
+            float blend = own && mode == 2 ? max(vParams.y, 0.5) : edge ? own_aa : aa;
+            float c = 1.0 - smoothstep(-blend, blend, d);
+            if (own) shape = c;
+            else if (edge) inner = c;
+            else coverage *= c;
+            if (coverage <= 0.0) { coverage = 0.0; break; }
+            step = own ? (bordered ? 1 : 2) : step + 1;
+        }
+    } while (step < end);
+    if (coverage <= 0.0) discard;
+
+#endif
     if (mode == 4) {
         float a = vColor.a * coverage;
         if (a <= 0.0 || outside) discard;
@@ -122,34 +179,23 @@ void main() {
         return;
     }
     if (mode == 0) {
-        vec4 t = second ? texture(secondTexture, vUV) : texture(firstTexture, vUV);
         float a = t.a * vColor.a * coverage;
         if (a <= 0.0 || outside) discard;
         fragColor = vec4(t.rgb * vColor.rgb * a, a);
         return;
     }
-    float d = box_distance(vLocal, vHalf, vRadii);
     if (mode == 2) {
-        float blur = max(vParams.y, 0.5);
-        float a = (1.0 - smoothstep(-blur, blur, d)) * vColor.a * coverage;
+        float a = shape * vColor.a * coverage;
         if (a <= 0.0 || outside) discard;
         fragColor = vec4(vColor.rgb * a, a);
         return;
     }
-    float aa = max(fwidth(d), 0.001);
-    float shape = 1.0 - smoothstep(-aa, aa, d);
-    float inner = shape;
     float border_alpha = 0.0;
     vec4 border = vec4(0.0);
-    vec4 bw = vBorderWidths;  // top, right, bottom, left
-    if (bw.x > 0.0 || bw.y > 0.0 || bw.z > 0.0 || bw.w > 0.0) {
-        vec2 ih = max(vHalf - vec2((bw.w + bw.y) * 0.5, (bw.x + bw.z) * 0.5), vec2(0.0));
-        vec2 ic = vec2((bw.w - bw.y) * 0.5, (bw.x - bw.z) * 0.5);
-        vec4 ir = max(vRadii - vec4(max(bw.w, bw.x), max(bw.y, bw.x), max(bw.y, bw.z),
-                                    max(bw.w, bw.z)), vec4(0.0));
-        ir = min(ir, vec4(min(ih.x, ih.y)));
-        vec2 s = vLocal - ic;
-        inner = 1.0 - smoothstep(-aa, aa, box_distance(s, ih, ir));
+#ifdef PLAIN
+    float inner = shape;
+#else
+    if (bordered) {
         float dt = s.y + ih.y, dr = ih.x - s.x, db = ih.y - s.y, dl = s.x + ih.x;
         uint chosen = vBorderColors.x;
         float nearest = 1e20;
@@ -159,9 +205,12 @@ void main() {
         if (bw.w > 0.0 && dl < nearest) { chosen = vBorderColors.w; nearest = dl; }
         border = unpack_color(chosen);
         border_alpha = border.a * max(shape - inner, 0.0) * coverage;
+    } else {
+        inner = shape;
     }
+#endif
     vec4 fill = vColor;
-    if (mode == 3) fill *= second ? texture(secondTexture, vUV) : texture(firstTexture, vUV);
+    if (mode == 3) fill *= t;
     float fill_alpha = fill.a * inner * coverage;
     float a = fill_alpha + border_alpha;
     if (a <= 0.0 || outside) discard;
@@ -175,9 +224,11 @@ void main() {
     std::abort();
 }
 
-GLuint compile(GLenum type, const char* src) {
+// The sources follow `prefix` (the version line and any defines).
+GLuint compile(GLenum type, const char* prefix, const char* src) {
     GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
+    const char* parts[2] = {prefix, src};
+    glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -191,13 +242,10 @@ GLuint compile(GLenum type, const char* src) {
     return s;
 }
 
-}  // namespace
-
-void ensure_shared_render() {
-    Render_State& rs = render_state();
-    if (rs.program) return;
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex_source);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_source);
+// Links the quad program with the fragment shader built after `fragment_prefix`. The samplers'
+// units never change: quad textures on 0 (and 2), the clip table on 1.
+GLuint link_program(GLuint vs, const char* fragment_prefix, int32_t& loc_viewport) {
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_prefix, fragment_source);
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
@@ -211,15 +259,25 @@ void ensure_shared_render() {
         glGetProgramInfoLog(p, len, nullptr, log.data());
         fatal_shaders(log);
     }
-    glDeleteShader(vs);
+    glDetachShader(p, vs);
     glDeleteShader(fs);
-    rs.program = p;
-    rs.loc_viewport = glGetUniformLocation(p, "viewport");
-    // The samplers' units never change: quad textures on 0 (and 2), the clip table on 1.
+    loc_viewport = glGetUniformLocation(p, "viewport");
     glUseProgram(p);
     glUniform1i(glGetUniformLocation(p, "firstTexture"), 0);
     glUniform1i(glGetUniformLocation(p, "clipTable"), 1);
-    glUniform1i(glGetUniformLocation(p, "secondTexture"), 2);
+    if (GLint second = glGetUniformLocation(p, "secondTexture"); second >= 0) glUniform1i(second, 2);
+    return p;
+}
+
+}  // namespace
+
+void ensure_shared_render() {
+    Render_State& rs = render_state();
+    if (rs.program) return;
+    GLuint vs = compile(GL_VERTEX_SHADER, "#version 330 core\n", vertex_source);
+    rs.program = link_program(vs, "#version 330 core\n", rs.loc_viewport);
+    rs.plain_program = link_program(vs, "#version 330 core\n#define PLAIN\n", rs.loc_plain_viewport);
+    glDeleteShader(vs);
 
     GLuint tex = 0;
     glActiveTexture(GL_TEXTURE0);
@@ -236,11 +294,25 @@ void ensure_shared_render() {
     rs.current_texture = tex;
 }
 
+// Partial frames' program, built when the first one is drawn: start-up draws whole frames only.
+static void ensure_two_texture_program() {
+    Render_State& rs = render_state();
+    if (rs.two_texture_program) return;
+    GLuint vs = compile(GL_VERTEX_SHADER, "#version 330 core\n", vertex_source);
+    rs.two_texture_program =
+        link_program(vs, "#version 330 core\n#define SECOND_TEXTURE\n", rs.loc_two_texture_viewport);
+    glDeleteShader(vs);
+}
+
 void deinit_shared_render() {
     Render_State& rs = render_state();
     if (rs.program) glDeleteProgram(rs.program);
+    if (rs.two_texture_program) glDeleteProgram(rs.two_texture_program);
+    if (rs.plain_program) glDeleteProgram(rs.plain_program);
     if (rs.ui_texture) glDeleteTextures(1, &rs.ui_texture);
     rs.program = 0;
+    rs.two_texture_program = 0;
+    rs.plain_program = 0;
     rs.ui_texture = 0;
     if (ui_state().clear_glyph_cache) ui_state().clear_glyph_cache();
     rs.vertices = {};
@@ -333,22 +405,38 @@ void render_upload(Window* window) {
     upload_clip_table(rb, rs);
 }
 
-// The program, its viewport and the clip table bound, with the window's vertex array.
-static void bind_for_draw(Window* window, float lw, float lh) {
+// The program (the whole frame's, or the partial frames' of two textures), its viewport and
+// the clip table bound, with the window's vertex array.
+static void bind_for_draw(Window* window, float lw, float lh, bool two_textures = false) {
     Render_State& rs = render_state();
     Render_Buffers& rb = window->_render;
     glBindVertexArray(rb.vao);
-    glUseProgram(rs.program);
-    glUniform2f(rs.loc_viewport, lw, lh);
+    glUseProgram(two_textures ? rs.two_texture_program : rs.program);
+    glUniform2f(two_textures ? rs.loc_two_texture_viewport : rs.loc_viewport, lw, lh);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_BUFFER, rs.clip_table.empty() ? 0 : rb.clip_texture);
     glActiveTexture(GL_TEXTURE0);
+}
+
+// Whether no quad of indices [first, end) has a border or a clip shape to test, as the shader
+// sees them: in the flat values of each triangle's last corner.
+static bool plain_quads(const Render_State& rs, int64_t first, int64_t end) {
+    for (int64_t i = first + 2; i < end; i += 3) {
+        const Quad_Vertex& v = rs.vertices[rs.indices[size_t(i)]];
+        const float* bw = v.border_widths;
+        if (bw[0] > 0 || bw[1] > 0 || bw[2] > 0 || bw[3] > 0 || (v.params[0] < 0.5f && (v.clip_shapes & 15u) != 0))
+            return false;
+    }
+    return true;
 }
 
 void render_draw(Window* window, float lw, float lh) {
     Render_State& rs = render_state();
     if (!window || rs.indices.empty()) return;
     bind_for_draw(window, lw, lh);
+    glUseProgram(rs.plain_program);
+    glUniform2f(rs.loc_plain_viewport, lw, lh);
+    bool plain = true;
     // Each vertex carries its clip, so only a change of texture starts another call. Batches
     // are consecutive ranges of the indices; empty ones (culled quads) join either side.
     const size_t n_batches = rs.batches.size();
@@ -366,6 +454,11 @@ void render_draw(Window* window, float lw, float lh) {
         if (b.texture != bound) {
             glBindTexture(GL_TEXTURE_2D, b.texture);
             bound = b.texture;
+        }
+        // The full program costs every fragment its loop over borders and clip shapes.
+        if (bool p = plain_quads(rs, first, end); p != plain) {
+            glUseProgram(p ? rs.plain_program : rs.program);
+            plain = p;
         }
         glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(first * 4));
         ++rs.draw_calls;
@@ -412,7 +505,8 @@ static void render_draw_partial(Window* window, float lw, float lh, const std::v
     update_buffer(GL_ELEMENT_ARRAY_BUFFER, rb.ebo, rb.ebo_capacity, indices.data(),
                   int64_t(quads * 6 * sizeof(uint32_t)));
     upload_clip_table(rb, rs);
-    bind_for_draw(window, lw, lh);
+    ensure_two_texture_program();
+    bind_for_draw(window, lw, lh, true);
     rs.draw_calls = 0;
     int32_t scissor = 0;
     for (const Partial_Draw& d : partial.draws) {
