@@ -379,6 +379,30 @@ void layout_text(Text_Data& t, const Text_Context& ctx, float width) {
     }
 }
 
+bool text_replace(Text_Data& t, const Text_Context& ctx, float width, std::string_view text) {
+    if (t.display_active || t.shaped.empty() || needs_reshape(t, ctx)) {
+        set_text_data(t, text);
+        layout_text(t, ctx, width);
+        return false;
+    }
+    // The old text and items, in storage kept for the next edit (UI thread only).
+    static std::string old_text;
+    static std::vector<Shaped_Item> old_items;
+    old_text.assign(t.text);
+    old_items.swap(t.shaped);
+    const Font_Set* set = t.font_set;
+    float weight = t.weight;
+    uint32_t generation = t.font_generation;
+    set_text_data(t, text);
+    t.font_set = set;
+    t.weight = weight;
+    t.font_generation = generation;
+    bool kept = reshape_edited(t, old_text, old_items);
+    if (!kept) t.font_set = nullptr;  // shaped whole below
+    layout_text(t, ctx, width);
+    return kept;
+}
+
 int64_t text_index_at(Text_Data& t, const Text_Context& ctx, float box_width, Vec2 point) {
     if (t.lines.empty()) layout_text(t, ctx, box_width);
     if (t.lines.empty()) return 0;

@@ -14,6 +14,7 @@
 #include "syntax/syntax.h"
 #include "ui/render.h"
 #include "ui/shaping.h"
+#include "ui/text_layout.h"
 
 namespace qv {
 
@@ -110,6 +111,27 @@ Text_Run* editor_surface_make_run(Editor_Surface* s, std::string_view text, uint
 
 static Text_Run* make_run(Editor_Surface* s, std::string_view text) { return editor_surface_make_run(s, text); }
 
+// A row's text run given its line's new bytes. A run made as make_run makes one now keeps its
+// shaping where the line did not change (an edit reshapes the bytes around it); any other is
+// replaced. The row's kept quads are forgotten either way. False when no run could be made.
+static bool set_row_text(Editor_Surface* s, Line_Run_Entry& e, std::string_view now) {
+    e.text_quads = Kept_Glyph_Quads();
+    Text_Run* run = e.text_run;
+    float fs = std::max(s->text_ctx.size, 1.0f);
+    float weight = s->text_ctx.weight > 0 ? s->text_ctx.weight : 400;
+    float lh = s->line_height > 0 ? s->line_height : 1.5f * fs;
+    if (run && run->ctx.font == s->text_ctx.font && run->ctx.size == fs && run->ctx.weight == weight &&
+        run->ctx.line_height == lh && run->data.script == 0 && run->layout_width == 0) {
+        text_replace(run->data, run->ctx, run->layout_width, now);
+        return true;
+    }
+    Text_Run* fresh = make_run(s, now);
+    if (!fresh) return false;
+    text_run_destroy(e.text_run);
+    e.text_run = fresh;
+    return true;
+}
+
 Text_Run* line_run_create(Editor_Surface* s, int64_t line) {
     if (!s || !s->editor || !s->editor->buffer || !(s->text_ctx.size > 0)) return nullptr;
     std::string_view bytes = buffer_line_text(*s->editor->buffer, line, s->line_bytes);
@@ -127,13 +149,7 @@ Text_Run* editor_surface_line_run(Editor_Surface* s, int64_t line, bool* own) {
     for (Line_Run_Entry& e : s->line_runs) {
         if (!e.text_run || e.line != line) continue;
         std::string_view now = buffer_line_text(buf, line, s->line_bytes);
-        if (e.text_run->data.text != now) {
-            Text_Run* fresh = make_run(s, now);
-            if (!fresh) return nullptr;
-            text_run_destroy(e.text_run);
-            e.text_run = fresh;
-            e.text_quads = Kept_Glyph_Quads();
-        }
+        if (e.text_run->data.text != now && !set_row_text(s, e, now)) return nullptr;
         e.version = buf.version;
         return e.text_run;
     }
@@ -390,6 +406,10 @@ void editor_surface_draw(void* user, Node* node, Canvas* canvas) {
             continue;
         }
         if (!entry_valid(entry, line, version)) reuse_entry(s, buf, i, line, version);
+        // The row's own line, edited: reshaped around the edit, its number kept.
+        if (!entry_valid(entry, line, version) && entry.text_run && entry.line == line &&
+            set_row_text(s, entry, buffer_line_text(buf, line, s->line_bytes)))
+            entry.version = version;
         if (!entry_valid(entry, line, version)) {
             clear_entry(entry);
             std::string_view bytes = buffer_line_text(buf, line, s->line_bytes);
