@@ -334,7 +334,10 @@ float item_scale(Shaped_Item& item, float size) {
 }
 
 float hinted_advance(const Text_Data& t, Shaped_Item& item, float size) {
-    float s = current_ui_scale();
+    return hinted_advance(t, item, size, current_ui_scale());
+}
+
+float hinted_advance(const Text_Data& t, Shaped_Item& item, float size, float s) {
     if (item.advance_cache_size == size && item.advance_cache_scale == s) return item.advance_cache;
     const std::string& vis = text_visible(t);
     float result;

@@ -26,6 +26,8 @@ void reshape_text(Text_Data& t, const Font_Set* set, float weight);
 bool reshape_edited(Text_Data& t, std::string_view old, std::vector<Shaped_Item>& old_items);
 // The item's horizontal advance in logical pixels at a text size.
 float hinted_advance(const Text_Data& t, Shaped_Item& item, float size);
+// The same at a UI scale the caller asked current_ui_scale() for once for a whole loop.
+float hinted_advance(const Text_Data& t, Shaped_Item& item, float size, float scale);
 // Text size / units per em of the item's font (1 when unknown), cached in the item.
 float item_scale(Shaped_Item& item, float size);
 // Ascent and descent of items first..last (exclusive); returns the line height.
