@@ -282,7 +282,7 @@ static void rows_follow_lines(Editor_Surface* s, Buffer& buf, int64_t first, uin
     for (int64_t i = 0; i < rows; ++i) {
         int64_t line = first + i;
         Line_Run_Entry& e = s->line_runs[size_t(i)];
-        if (line >= count || !e.text_run) continue;
+        if (line < 0 || line >= count || !e.text_run) continue;
         if (buffer_line_end(&buf, line) - buffer_line_start(&buf, line) > long_line_threshold) continue;
         if (e.line == line && e.version == version) continue;
         if (e.line == line && e.text_run->data.text == buffer_line_text(buf, line, s->line_bytes)) {
