@@ -283,15 +283,21 @@ static void rows_follow_lines(Editor_Surface* s, Buffer& buf, int64_t first, uin
         int64_t line = first + i;
         Line_Run_Entry& e = s->line_runs[size_t(i)];
         if (line < 0 || line >= count || !e.text_run) continue;
-        if (buffer_line_end(&buf, line) - buffer_line_start(&buf, line) > long_line_threshold) continue;
-        if (e.line == line && e.version == version) continue;
-        if (e.line == line && e.text_run->data.text == buffer_line_text(buf, line, s->line_bytes)) {
-            e.version = version;
-            continue;
+        if (e.line == line) {
+            if (e.version == version) continue;
+            if (e.text_run->data.text == buffer_line_text(buf, line, s->line_bytes)) {
+                e.version = version;
+                continue;
+            }
         }
         moved.push_back(i);
     }
     if (moved.size() < 2) return;
+    // Lines too long for a row's run keep to the long-line model.
+    std::erase_if(moved, [&](int64_t i) {
+        int64_t line = first + i;
+        return buffer_line_end(&buf, line) - buffer_line_start(&buf, line) > long_line_threshold;
+    });
     has_text.assign(moved.size(), 0);
     for (size_t a = 0; a < moved.size(); ++a)
         has_text[a] = s->line_runs[size_t(moved[a])].text_run->data.text ==
