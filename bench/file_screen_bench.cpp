@@ -1,6 +1,7 @@
 // CPU time of the editor panes' frame work with a 100,000-line C file: the surfaces' update
 // (blink, highlight replay, scroll, view range) and drawing (row cache, spans, quads), without the
-// GL submission. Cases: idle, one edit per frame, scrolling one row per frame, eight panes.
+// GL submission. Cases: idle, one edit per frame, scrolling one row per frame, a new line per
+// frame, eight panes.
 // Needs a display (Xvfb): the shell starts in a real window. Highlights are a span per word of
 // the view's range, as the worker publishes them.
 #include <benchmark/benchmark.h>
@@ -170,6 +171,14 @@ void run(benchmark::State& state, int panes, int mode) {
             std::string_view t = e.cursor - buffer_line_start(e.buffer, line) >= 80 ? "\n" : "x";
             Buffer_Edit be = editor_apply_edit(e, e.cursor, e.cursor, t, true, true);
             editor_finish_edit(e, be, t, be.new_end, be.new_end);
+        } else if (mode == 3) {
+            // A line split in the middle of the view, then joined again: every later line moves
+            // down a row, then back up.
+            int64_t ls = buffer_line_start(e.buffer, 50005);
+            bool split = buffer_line_end(e.buffer, 50005) - ls > 6;
+            int64_t at = split ? ls + 6 : buffer_line_end(e.buffer, 50005);
+            Buffer_Edit be = editor_apply_edit(e, at, split ? at : at + 1, split ? "\n" : "", true, true);
+            editor_finish_edit(e, be, split ? "\n" : "", be.new_end, be.new_end);
         } else if (mode == 2) {
             e.follow_cursor = false;
             e.scroll = e.scroll_visual = e.scroll_visual + 1;
@@ -182,12 +191,14 @@ void run(benchmark::State& state, int panes, int mode) {
 void BM_PaneIdle(benchmark::State& s) { run(s, 1, 0); }
 void BM_PaneTypingOneEditPerFrame(benchmark::State& s) { run(s, 1, 1); }
 void BM_PaneScrollOneRowPerFrame(benchmark::State& s) { run(s, 1, 2); }
+void BM_PaneNewLinePerFrame(benchmark::State& s) { run(s, 1, 3); }
 void BM_EightPanesIdle(benchmark::State& s) { run(s, 8, 0); }
 void BM_EightPanesTyping(benchmark::State& s) { run(s, 8, 1); }
 
 BENCHMARK(BM_PaneIdle)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PaneTypingOneEditPerFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PaneScrollOneRowPerFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PaneNewLinePerFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EightPanesIdle)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EightPanesTyping)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

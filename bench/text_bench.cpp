@@ -148,6 +148,54 @@ void BM_VisibleRowsHarfBuzzOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_VisibleRowsHarfBuzzOnly)->Unit(benchmark::kMicrosecond);
 
+// The line being typed into, one character more per frame (what a keystroke costs the editor's
+// row): "abc…" typed before a short C statement, 40 variants in turn.
+const std::vector<std::string>& typed_line_variants() {
+    static std::vector<std::string> v = [] {
+        std::vector<std::string> out;
+        std::string typed;
+        for (int i = 0; i < 40; ++i) {
+            out.push_back(typed + "    value_50000 = compute(46);");
+            typed += char('a' + i % 26);
+        }
+        return out;
+    }();
+    return v;
+}
+
+// Each edit shapes the whole line into a new run, then the caret's x is asked.
+void BM_EditedLineFreshRun(benchmark::State& state) {
+    Font_Set& set = mono();
+    const auto& lines = typed_line_variants();
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& line = lines[i % lines.size()];
+        Text_Run* run = text_run_create(line, &set, 14, 400, 20);
+        benchmark::DoNotOptimize(text_run_x_of(run, int64_t(i % lines.size())));
+        text_run_destroy(run);
+        ++i;
+    }
+    state.SetLabel("per edit: a 30-69 byte C line");
+}
+BENCHMARK(BM_EditedLineFreshRun)->Unit(benchmark::kMicrosecond);
+
+// The same edits given to one kept run: only the bytes around each edit are shaped again.
+void BM_EditedLineReplaced(benchmark::State& state) {
+    Font_Set& set = mono();
+    const auto& lines = typed_line_variants();
+    Text_Run* run = text_run_create(lines[0], &set, 14, 400, 20);
+    size_t i = 1;
+    for (auto _ : state) {
+        // Past the last variant the run starts over from the first (one whole shaping in 40).
+        text_replace(run->data, run->ctx, run->layout_width, lines[i % lines.size()]);
+        benchmark::DoNotOptimize(text_run_x_of(run, int64_t(i % lines.size())));
+        ++i;
+    }
+    text_run_destroy(run);
+    state.SetLabel("per edit: a 30-69 byte C line");
+}
+BENCHMARK(BM_EditedLineReplaced)->Unit(benchmark::kMicrosecond);
+
 Window* bench_window() {
     static Window* w = [] { return std::getenv("DISPLAY") ? create_window() : nullptr; }();
     return w;

@@ -83,9 +83,10 @@ float text_run_x_of(Text_Run* run, int64_t index) {
     if (!run) return 0;
     text_run_layout(run);
     float x = 0;
+    const float scale = current_ui_scale();
     for (Shaped_Item& it : run->data.shaped) {
         if (int64_t(it.cluster) >= index) break;
-        x += hinted_advance(run->data, it, run->ctx.size);
+        x += hinted_advance(run->data, it, run->ctx.size, scale);
     }
     return x;
 }

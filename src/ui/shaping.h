@@ -2,6 +2,8 @@
 // hinted advances at device pixel sizes; line ascent and descent.
 #pragma once
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "ui/node.h"
 #include "ui/font.h"
@@ -16,8 +18,16 @@ inline const std::string& text_visible(const Text_Data& t) { return t.display_ac
 void shape_text_run(Text_Data& t, const Font_Set* set, uint32_t start, uint32_t end, uint32_t font_index, float weight);
 // Shapes the whole visible text again and records the set, generation and weight.
 void reshape_text(Text_Data& t, const Font_Set* set, float weight);
+// t holds new text, with the set, weight and generation its old text `old` was shaped with
+// into `old_items`: shapes it into t.shaped as reshape_text would, shaping only the bytes around
+// the change (the rest as context) and taking the other items from old_items. False (t.shaped
+// empty) where that is not known to give the same items: right to left, another script, or
+// shaping rules, missing glyphs or characters that reach across every cut near the change.
+bool reshape_edited(Text_Data& t, std::string_view old, std::vector<Shaped_Item>& old_items);
 // The item's horizontal advance in logical pixels at a text size.
 float hinted_advance(const Text_Data& t, Shaped_Item& item, float size);
+// The same at a UI scale the caller asked current_ui_scale() for once for a whole loop.
+float hinted_advance(const Text_Data& t, Shaped_Item& item, float size, float scale);
 // Text size / units per em of the item's font (1 when unknown), cached in the item.
 float item_scale(Shaped_Item& item, float size);
 // Ascent and descent of items first..last (exclusive); returns the line height.

@@ -55,7 +55,9 @@ void recompute_intrinsic(Text_Data& t) {
     t.intrinsic = {w, h};
 }
 
-float item_advance(Text_Data& t, int64_t i, float size) { return hinted_advance(t, t.shaped[size_t(i)], size); }
+float item_advance(Text_Data& t, int64_t i, float size, float scale) {
+    return hinted_advance(t, t.shaped[size_t(i)], size, scale);
+}
 
 bool is_break_char(uint32_t cp) {
     return cp == ' ' || cp == '\t' || cp == '-' || (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF);
@@ -83,10 +85,11 @@ void add_text_line(Text_Data& t, const Text_Context& ctx, int64_t first, int64_t
     line.first = first;
     line.last = last;
     const std::string& vis = text_visible(t);
+    const float scale = current_ui_scale();
     for (int64_t i = first; i < last; ++i) {
         // Carriage returns stay inside the line but take no room.
         if (byte_at(vis, t.shaped[size_t(i)].cluster) == '\r') continue;
-        line.width += item_advance(t, i, ctx.size);
+        line.width += item_advance(t, i, ctx.size, scale);
     }
     line.height = text_line_metrics(t, ctx, size_t(first), size_t(last), line.ascent, line.descent);
     t.lines.push_back(line);
@@ -108,6 +111,7 @@ void text_wrap_lines(Text_Data& t, const Text_Context& ctx, float width) {
     }
     const int64_t n = int64_t(t.shaped.size());
     const bool bounded = width > 0;
+    const float scale = current_ui_scale();
     int64_t c = 0;
     while (c < n) {
         float sum = 0;
@@ -122,7 +126,7 @@ void text_wrap_lines(Text_Data& t, const Text_Context& ctx, float width) {
                 break;
             }
             if (ch == '\r') continue;
-            sum += item_advance(t, j, ctx.size);
+            sum += item_advance(t, j, ctx.size, scale);
             if (ctx.wrap != Text_Wrap::None && bounded && sum > width && j > c) {
                 overflow = j;
                 break;
@@ -199,13 +203,14 @@ void text_set_display(Text_Data& t, std::string_view head, std::string_view tail
 }
 
 int64_t text_fit_head(Text_Data& t, const Text_Line& line, float size, float avail) {
+    const float scale = current_ui_scale();
     float sum = 0;
     int64_t i = line.first;
     while (i < line.last) {
         uint32_t cl = t.shaped[size_t(i)].cluster;
         int64_t k = i;
         float w = 0;
-        while (k < line.last && t.shaped[size_t(k)].cluster == cl) w += item_advance(t, k++, size);
+        while (k < line.last && t.shaped[size_t(k)].cluster == cl) w += item_advance(t, k++, size, scale);
         if (sum + w > avail) return cl;
         sum += w;
         i = k;
@@ -214,6 +219,7 @@ int64_t text_fit_head(Text_Data& t, const Text_Line& line, float size, float ava
 }
 
 int64_t text_fit_tail(Text_Data& t, const Text_Line& line, float size, float avail) {
+    const float scale = current_ui_scale();
     float sum = 0;
     int64_t kept = text_line_end_byte(t, line);
     int64_t i = line.last;
@@ -221,7 +227,7 @@ int64_t text_fit_tail(Text_Data& t, const Text_Line& line, float size, float ava
         uint32_t cl = t.shaped[size_t(i - 1)].cluster;
         int64_t k = i;
         float w = 0;
-        while (k > line.first && t.shaped[size_t(k - 1)].cluster == cl) w += item_advance(t, --k, size);
+        while (k > line.first && t.shaped[size_t(k - 1)].cluster == cl) w += item_advance(t, --k, size, scale);
         if (sum + w > avail) break;
         sum += w;
         kept = cl;
@@ -379,6 +385,30 @@ void layout_text(Text_Data& t, const Text_Context& ctx, float width) {
     }
 }
 
+bool text_replace(Text_Data& t, const Text_Context& ctx, float width, std::string_view text) {
+    if (t.display_active || t.shaped.empty() || needs_reshape(t, ctx)) {
+        set_text_data(t, text);
+        layout_text(t, ctx, width);
+        return false;
+    }
+    // The old text and items, in storage kept for the next edit (UI thread only).
+    static std::string old_text;
+    static std::vector<Shaped_Item> old_items;
+    old_text.assign(t.text);
+    old_items.swap(t.shaped);
+    const Font_Set* set = t.font_set;
+    float weight = t.weight;
+    uint32_t generation = t.font_generation;
+    set_text_data(t, text);
+    t.font_set = set;
+    t.weight = weight;
+    t.font_generation = generation;
+    bool kept = reshape_edited(t, old_text, old_items);
+    if (!kept) t.font_set = nullptr;  // shaped whole below
+    layout_text(t, ctx, width);
+    return kept;
+}
+
 int64_t text_index_at(Text_Data& t, const Text_Context& ctx, float box_width, Vec2 point) {
     if (t.lines.empty()) layout_text(t, ctx, box_width);
     if (t.lines.empty()) return 0;
@@ -403,8 +433,9 @@ int64_t text_index_at(Text_Data& t, const Text_Context& ctx, float box_width, Ve
     if (dx <= 0) return text_line_start_byte(t, line);
     float sum = 0;
     const std::string& vis = text_visible(t);
+    const float scale = current_ui_scale();
     for (int64_t i = line.first; i < line.last; ++i) {
-        float a = item_advance(t, i, ctx.size);
+        float a = item_advance(t, i, ctx.size, scale);
         // Past the end of a CRLF line the caret stops before the CR, never inside the pair.
         if (dx < sum + a / 2 || byte_at(vis, t.shaped[size_t(i)].cluster) == '\r') return t.shaped[size_t(i)].cluster;
         sum += a;

@@ -23,6 +23,10 @@ int64_t text_fit_tail(Text_Data& t, const Text_Line& line, float size, float ava
 void text_ellipsize_start(Text_Data& t, const Text_Context& ctx, float width);
 void text_ellipsize_middle(Text_Data& t, const Text_Context& ctx, float width);
 
+// Gives t new text and lays it out as layout_text does, shaping again only the bytes around the
+// change where that gives the same items as shaping it whole (see reshape_edited); true then.
+bool text_replace(Text_Data& t, const Text_Context& ctx, float width, std::string_view text);
+
 // The byte where a line's items start and where the line ends (the next item's cluster, or the
 // end of the visible text).
 int64_t text_line_start_byte(const Text_Data& t, const Text_Line& line);

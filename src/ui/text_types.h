@@ -21,6 +21,7 @@ struct Shaped_Item {
     Vec2 offset;           // font units
     Vec2 advance;          // font units
     float base_advance = 0;
+    uint32_t glyph_flags = 0;    // HarfBuzz's unsafe-to-break and unsafe-to-concat marks
     const Font* font = nullptr;  // the variant (at the requested weight) that produced the glyph
     float advance_cache = 0, advance_cache_size = 0, advance_cache_scale = 0;
     float scale_cache = 0, scale_cache_size = 0;

@@ -106,6 +106,92 @@ TEST_F(GuiEditorSurface, RowCacheFollowsScrollsAndEdits) {
     check_rows();
 }
 
+// A new line or a joined one moves every later line to another row: each keeps its text run and
+// each row its number run, only the edited lines are shaped again, also when the view scrolls
+// with the cursor and when the caret asks for its line before the draw.
+TEST_F(GuiEditorSurface, LinesMovedToOtherRowsKeepTheirRuns) {
+    start();
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " -> (x == y) of the file\n";
+    open_project("moved.txt", text);
+    frames(3);
+    File_Screen* f = fs();
+    Editor& e = *f->active_editor;
+    Editor_Surface& s = *f->active_surface;
+    auto check_rows = [&] {
+        std::vector<char> bytes;
+        for (const Line_Run_Entry& r : s.line_runs) {
+            if (!r.text_run) continue;
+            EXPECT_EQ(r.text_run->data.text, buffer_line_text(*e.buffer, r.line, bytes)) << r.line;
+            EXPECT_EQ(r.number_run->data.text, std::to_string(r.line + 1));
+        }
+    };
+    auto entry_of = [&](int64_t line) -> Line_Run_Entry* {
+        for (Line_Run_Entry& r : s.line_runs)
+            if (r.line == line && r.text_run) return &r;
+        return nullptr;
+    };
+    // Runs by line and by number, as drawn now.
+    auto snapshot = [&](std::vector<Text_Run*>& texts, std::vector<Text_Run*>& numbers) {
+        texts.assign(40, nullptr);
+        numbers.assign(40, nullptr);
+        for (int64_t l = 0; l < 40; ++l)
+            if (Line_Run_Entry* r = entry_of(l)) texts[size_t(l)] = r->text_run, numbers[size_t(l)] = r->number_run;
+    };
+    auto edit = [&](int64_t from, int64_t to, std::string_view t) {
+        Buffer_Edit be = editor_apply_edit(e, from, to, t, true, true);
+        editor_finish_edit(e, be, t, be.new_end, be.new_end);
+    };
+    std::vector<Text_Run*> texts, numbers, after_texts, after_numbers;
+    snapshot(texts, numbers);
+    int64_t rows_drawn = 0;
+    for (Text_Run* r : texts) rows_drawn += r != nullptr;
+    ASSERT_GT(rows_drawn, 12);
+
+    // Enter in the middle of line 6: old line l > 6 is line l + 1 now.
+    e.cursor = e.anchor = buffer_line_start(e.buffer, 6) + 7;
+    edit(e.cursor, e.cursor, "\n");
+    editor_surface_x_of(&s, 7, 0);  // the caret's line, asked for before the draw
+    frames(1);
+    check_rows();
+    snapshot(after_texts, after_numbers);
+    int64_t kept = 0;
+    for (int64_t l = 7; l + 1 < 40; ++l) {
+        if (!texts[size_t(l)] || !after_texts[size_t(l + 1)]) continue;
+        EXPECT_EQ(after_texts[size_t(l + 1)], texts[size_t(l)]) << "old line " << l << " was shaped again";
+        EXPECT_EQ(after_numbers[size_t(l + 1)], numbers[size_t(l + 1)]) << "number " << l + 2 << " was shaped again";
+        ++kept;
+    }
+    EXPECT_GT(kept, 8);
+    for (int64_t l = 0; l < 6; ++l) EXPECT_EQ(after_texts[size_t(l)], texts[size_t(l)]);
+
+    // The lines joined again: every later line moves back up.
+    texts = after_texts, numbers = after_numbers;
+    edit(buffer_line_end(e.buffer, 6), buffer_line_start(e.buffer, 7), "");
+    frames(1);
+    check_rows();
+    snapshot(after_texts, after_numbers);
+    kept = 0;
+    for (int64_t l = 8; l < 40; ++l) {
+        if (!texts[size_t(l)] || !after_texts[size_t(l - 1)]) continue;
+        EXPECT_EQ(after_texts[size_t(l - 1)], texts[size_t(l)]) << "line " << l << " was shaped again";
+        ++kept;
+    }
+    EXPECT_GT(kept, 8);
+
+    // Enter on the last row shown: the view scrolls with the cursor as the lines move.
+    int64_t last = int64_t(e.scroll_visual) + e.visible_lines - 1;
+    e.cursor = e.anchor = buffer_line_start(e.buffer, last);
+    frames(1);
+    Text_Run* below = entry_of(last + 1) ? entry_of(last + 1)->text_run : nullptr;
+    ASSERT_NE(below, nullptr);
+    edit(e.cursor, e.cursor, "\n");
+    frames(2);
+    check_rows();
+    ASSERT_NE(entry_of(last + 2), nullptr);
+    EXPECT_EQ(entry_of(last + 2)->text_run, below) << "a line moved down and scrolled was shaped again";
+}
+
 // Between an edit and the draw, the caret, the hover and clicks ask for a line's run: the row's
 // entry is brought up to date in place (an unchanged line keeps its run, the edited one is shaped
 // once, its number kept), the draw then uses it as it is, and a line on no row gets a run of its own.

@@ -14,6 +14,7 @@
 #include "syntax/syntax.h"
 #include "ui/render.h"
 #include "ui/shaping.h"
+#include "ui/text_layout.h"
 
 namespace qv {
 
@@ -110,11 +111,34 @@ Text_Run* editor_surface_make_run(Editor_Surface* s, std::string_view text, uint
 
 static Text_Run* make_run(Editor_Surface* s, std::string_view text) { return editor_surface_make_run(s, text); }
 
+// A row's text run given its line's new bytes. A run made as make_run makes one now keeps its
+// shaping where the line did not change (an edit reshapes the bytes around it); any other is
+// replaced. The row's kept quads are forgotten either way. False when no run could be made.
+static bool set_row_text(Editor_Surface* s, Line_Run_Entry& e, std::string_view now) {
+    e.text_quads = Kept_Glyph_Quads();
+    Text_Run* run = e.text_run;
+    float fs = std::max(s->text_ctx.size, 1.0f);
+    float weight = s->text_ctx.weight > 0 ? s->text_ctx.weight : 400;
+    float lh = s->line_height > 0 ? s->line_height : 1.5f * fs;
+    if (run && run->ctx.font == s->text_ctx.font && run->ctx.size == fs && run->ctx.weight == weight &&
+        run->ctx.line_height == lh && run->data.script == 0 && run->layout_width == 0) {
+        text_replace(run->data, run->ctx, run->layout_width, now);
+        return true;
+    }
+    Text_Run* fresh = make_run(s, now);
+    if (!fresh) return false;
+    text_run_destroy(e.text_run);
+    e.text_run = fresh;
+    return true;
+}
+
 Text_Run* line_run_create(Editor_Surface* s, int64_t line) {
     if (!s || !s->editor || !s->editor->buffer || !(s->text_ctx.size > 0)) return nullptr;
     std::string_view bytes = buffer_line_text(*s->editor->buffer, line, s->line_bytes);
     return make_run(s, bytes);
 }
+
+static void rows_follow_lines(Editor_Surface* s, Buffer& buf, int64_t first, uint64_t version);
 
 // Between an edit and the next draw every row's entry is of an older version, and the caret,
 // the hover and clicks ask about a line before the draw does: they bring the row's entry up to
@@ -127,15 +151,21 @@ Text_Run* editor_surface_line_run(Editor_Surface* s, int64_t line, bool* own) {
     for (Line_Run_Entry& e : s->line_runs) {
         if (!e.text_run || e.line != line) continue;
         std::string_view now = buffer_line_text(buf, line, s->line_bytes);
-        if (e.text_run->data.text != now) {
-            Text_Run* fresh = make_run(s, now);
-            if (!fresh) return nullptr;
-            text_run_destroy(e.text_run);
-            e.text_run = fresh;
-            e.text_quads = Kept_Glyph_Quads();
+        if (e.text_run->data.text == now) {
+            e.version = buf.version;
+            return e.text_run;
         }
-        e.version = buf.version;
-        return e.text_run;
+        // Lines may have moved to other rows (a new line above this one): the rows as drawn last
+        // take their runs first, before this one is shaped again.
+        rows_follow_lines(s, buf, e.line - (&e - s->line_runs.data()), buf.version);
+        if (Text_Run* run = editor_surface_cached_run(s, line)) return run;
+        for (Line_Run_Entry& r : s->line_runs) {
+            if (!r.text_run || r.line != line) continue;
+            if (!set_row_text(s, r, buffer_line_text(buf, line, s->line_bytes))) return nullptr;
+            r.version = buf.version;
+            return r.text_run;
+        }
+        break;
     }
     Text_Run* run = line_run_create(s, line);
     *own = run != nullptr;
@@ -235,6 +265,75 @@ static void reuse_entry(Editor_Surface* s, Buffer& buf, int64_t row, int64_t lin
         e.version = version;
         if (j != size_t(row)) std::swap(s->line_runs[size_t(row)], e);
         return;
+    }
+}
+
+// After an edit that adds or removes lines, or a scroll, lines are on other rows than their
+// runs: each row whose entry is not its line's takes, from the other such entries, the text run
+// holding its line's bytes and the number run holding its number (swapped, so nothing another
+// row may still take is lost). Only lines whose text changed are shaped again. An entry's line
+// stays the one its number run shows; a row that got both runs is up to date.
+static void rows_follow_lines(Editor_Surface* s, Buffer& buf, int64_t first, uint64_t version) {
+    int64_t count = buffer_line_count(&buf), rows = int64_t(s->line_runs.size());
+    // Rows whose entry holds another line's runs or an older text (UI thread only: kept storage).
+    static std::vector<int64_t> moved;
+    static std::vector<uint8_t> has_text;
+    moved.clear();
+    for (int64_t i = 0; i < rows; ++i) {
+        int64_t line = first + i;
+        Line_Run_Entry& e = s->line_runs[size_t(i)];
+        if (line < 0 || line >= count || !e.text_run) continue;
+        if (e.line == line) {
+            if (e.version == version) continue;
+            if (e.text_run->data.text == buffer_line_text(buf, line, s->line_bytes)) {
+                e.version = version;
+                continue;
+            }
+        }
+        moved.push_back(i);
+    }
+    if (moved.size() < 2) return;
+    // Lines too long for a row's run keep to the long-line model.
+    std::erase_if(moved, [&](int64_t i) {
+        int64_t line = first + i;
+        return buffer_line_end(&buf, line) - buffer_line_start(&buf, line) > long_line_threshold;
+    });
+    has_text.assign(moved.size(), 0);
+    for (size_t a = 0; a < moved.size(); ++a)
+        has_text[a] = s->line_runs[size_t(moved[a])].text_run->data.text ==
+                      buffer_line_text(buf, first + moved[a], s->line_bytes);
+    for (size_t a = 0; a < moved.size(); ++a) {
+        if (has_text[a]) continue;
+        Line_Run_Entry& e = s->line_runs[size_t(moved[a])];
+        std::string_view now = buffer_line_text(buf, first + moved[a], s->line_bytes);
+        for (size_t b = 0; b < moved.size(); ++b) {
+            Line_Run_Entry& o = s->line_runs[size_t(moved[b])];
+            if (has_text[b] || o.text_run->data.text != now) continue;
+            std::swap(e.text_run, o.text_run);
+            std::swap(e.text_quads, o.text_quads);
+            has_text[a] = 1;
+            break;
+        }
+    }
+    for (size_t a = 0; a < moved.size(); ++a) {
+        int64_t line = first + moved[a];
+        Line_Run_Entry& e = s->line_runs[size_t(moved[a])];
+        for (size_t b = 0; b < moved.size() && e.line != line; ++b) {
+            Line_Run_Entry& o = s->line_runs[size_t(moved[b])];
+            if (o.line != line) continue;
+            std::swap(e.number_run, o.number_run);
+            std::swap(e.number_quads, o.number_quads);
+            std::swap(e.line, o.line);
+        }
+        if (!has_text[a]) continue;
+        if (e.line != line) {
+            // The text was found but no number: a new number run.
+            text_run_destroy(e.number_run);
+            e.number_run = make_run(s, std::to_string(line + 1));
+            e.number_quads = Kept_Glyph_Quads();
+            e.line = line;
+        }
+        e.version = version;
     }
 }
 
@@ -359,6 +458,7 @@ void editor_surface_draw(void* user, Node* node, Canvas* canvas) {
     Rect clip{s->rect.x + s->text_x, s->rect.y, std::max(s->rect.w - s->text_x - s->gap, 0.0f), s->rect.h};
     float widest = 0;
     uint64_t version = buf.version;
+    rows_follow_lines(s, buf, first, version);
     for (int64_t i = 0; i < rows; ++i) {
         int64_t line = first + i;
         Line_Run_Entry& entry = s->line_runs[size_t(i)];
@@ -390,6 +490,10 @@ void editor_surface_draw(void* user, Node* node, Canvas* canvas) {
             continue;
         }
         if (!entry_valid(entry, line, version)) reuse_entry(s, buf, i, line, version);
+        // The row's own line, edited: reshaped around the edit, its number kept.
+        if (!entry_valid(entry, line, version) && entry.text_run && entry.line == line &&
+            set_row_text(s, entry, buffer_line_text(buf, line, s->line_bytes)))
+            entry.version = version;
         if (!entry_valid(entry, line, version)) {
             clear_entry(entry);
             std::string_view bytes = buffer_line_text(buf, line, s->line_bytes);

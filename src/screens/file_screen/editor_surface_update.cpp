@@ -220,8 +220,9 @@ int64_t editor_surface_hit_test(Editor_Surface* s, Vec2 point) {
     float tx = point.x - (s->rect.x + s->text_x) + e.scroll_x_visual;
     int64_t column = buffer_line_end(&buf, line) - ls;
     float left = 0;
+    const float scale = current_ui_scale();
     for (Shaped_Item& it : run->data.shaped) {
-        float adv = hinted_advance(run->data, it, run->ctx.size);
+        float adv = hinted_advance(run->data, it, run->ctx.size, scale);
         if (left + 0.5f * adv > tx) {
             column = it.cluster;
             break;

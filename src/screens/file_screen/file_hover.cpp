@@ -128,8 +128,9 @@ bool file_hover_offset_at_point(File_Screen* fs, Vec2 point, Hover_Target* targe
         text_run_layout(run);
         float tx = point.x - (s->rect.x + s->text_x) + e->scroll_x_visual;
         float left = 0;
+        const float scale = current_ui_scale();
         for (Shaped_Item& it : run->data.shaped) {
-            float adv = hinted_advance(run->data, it, run->ctx.size);
+            float adv = hinted_advance(run->data, it, run->ctx.size, scale);
             if (!(adv > 0)) continue;
             if (left <= tx && tx < left + adv) {
                 byte = int64_t(it.cluster);
