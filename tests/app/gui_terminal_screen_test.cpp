@@ -43,6 +43,8 @@ struct GuiTerminalScreen : test::App_Window {
         terminal_screen_open(folder.path, app_state().home_screen);
         ASSERT_NE(session(), nullptr) << ts()->last_error;
         ASSERT_TRUE(wait_for([&] { return !rows_text().empty() && em().cursor.column > 0; })) << dump();
+        // A shell can answer before the panel has slid in: pixel checks need it at rest.
+        ASSERT_TRUE(wait_for([&] { return !ts()->anim.active; }));
     }
 
     // Frames until the condition holds; bounded so that a broken shell fails the test.

@@ -21,6 +21,16 @@ namespace {
 
 using GuiEditorSurface = File_Screen_Test;
 
+// Every row that has runs shows its own line's text and number.
+void expect_rows_show_their_lines(Editor& e, Editor_Surface& s) {
+    std::vector<char> bytes;
+    for (const Line_Run_Entry& r : s.line_runs) {
+        if (!r.text_run) continue;
+        EXPECT_EQ(r.text_run->data.text, buffer_line_text(*e.buffer, r.line, bytes)) << r.line;
+        EXPECT_EQ(r.number_run->data.text, std::to_string(r.line + 1));
+    }
+}
+
 TEST_F(GuiEditorSurface, HitTestingSplitsEachGlyphAtItsMiddle) {
     start();
     const std::vector<std::string> lines = {
@@ -75,14 +85,7 @@ TEST_F(GuiEditorSurface, RowCacheFollowsScrollsAndEdits) {
     File_Screen* f = fs();
     Editor& e = *f->active_editor;
     Editor_Surface& s = *f->active_surface;
-    auto check_rows = [&] {
-        std::vector<char> bytes;
-        for (const Line_Run_Entry& r : s.line_runs) {
-            if (!r.text_run) continue;
-            EXPECT_EQ(r.text_run->data.text, buffer_line_text(*e.buffer, r.line, bytes)) << r.line;
-            EXPECT_EQ(r.number_run->data.text, std::to_string(r.line + 1));
-        }
-    };
+    auto check_rows = [&] { expect_rows_show_their_lines(e, s); };
     auto run_of = [&](int64_t line) { return editor_surface_cached_run(&s, line); };
     Text_Run* line5 = run_of(5);
     ASSERT_NE(line5, nullptr);
@@ -118,14 +121,7 @@ TEST_F(GuiEditorSurface, LinesMovedToOtherRowsKeepTheirRuns) {
     File_Screen* f = fs();
     Editor& e = *f->active_editor;
     Editor_Surface& s = *f->active_surface;
-    auto check_rows = [&] {
-        std::vector<char> bytes;
-        for (const Line_Run_Entry& r : s.line_runs) {
-            if (!r.text_run) continue;
-            EXPECT_EQ(r.text_run->data.text, buffer_line_text(*e.buffer, r.line, bytes)) << r.line;
-            EXPECT_EQ(r.number_run->data.text, std::to_string(r.line + 1));
-        }
-    };
+    auto check_rows = [&] { expect_rows_show_their_lines(e, s); };
     auto entry_of = [&](int64_t line) -> Line_Run_Entry* {
         for (Line_Run_Entry& r : s.line_runs)
             if (r.line == line && r.text_run) return &r;
