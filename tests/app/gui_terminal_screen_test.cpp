@@ -326,7 +326,10 @@ TEST_F(GuiTerminalScreen, ControlKeysReachTheForegroundJob) {
     key(GLFW_KEY_C, int(mod::Control));
     // The interrupt ends the whole list at the shell's prompt, so "after" is never printed.
     run("echo done");
-    ASSERT_TRUE(wait_for([&] { return find_row("done") >= 0; })) << dump();
+    // Typed before the new prompt is printed, the line's echo follows "^C" and its output the
+    // prompt.
+    ASSERT_TRUE(wait_for([&] { return find_row("done") >= 0 || find_row("# done") >= 0 || find_row("$ done") >= 0; }))
+        << dump();
     EXPECT_LT(find_row("after"), 0) << dump();
 }
 
