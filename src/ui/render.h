@@ -103,7 +103,6 @@ struct Draw_Batch {
     uint32_t clip_shapes = 0;  // as Quad_Vertex::clip_shapes
 };
 
-// The render part of the toolkit's shared state (one set for all windows).
 // Quads a frame repeats from an earlier one: `count` quads from `quad` on are, byte for byte
 // and in batches of the same texture and clip, the quads from `from_quad` of the frame numbered
 // `from_frame` (0: of no known frame, new in this one). `bounds` (x0, y0, x1, y1, logical
@@ -115,6 +114,7 @@ struct Repeated_Quads {
     float bounds[4] = {0, 0, 0, 0};
 };
 
+// The render part of the toolkit's shared state (one set for all windows).
 struct Render_State {
     uint32_t program = 0;  // whole frames: quads of one texture per call
     int32_t loc_viewport = -1;

@@ -9,6 +9,8 @@
 #include <hb-ft.h>
 #include FT_ADVANCES_H
 
+#include "core/buffer.h"
+
 namespace qv {
 namespace {
 
@@ -196,37 +198,16 @@ bool plain_byte(char c) { return c >= 0x20 && c <= 0x7E; }
 bool guessed_script(std::string_view s, hb_script_t& out) {
     hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
     out = HB_SCRIPT_INVALID;
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        auto b = [&](size_t k) { return i + k < n ? uint8_t(s[i + k]) : uint8_t(0); };
-        uint8_t c = b(0);
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80) {
-            cp = c, len = 1;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            cp = c & 0x1Fu, len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            uint8_t lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-            if (b(1) < lo || b(1) > hi) return false;
-            cp = c & 0x0Fu, len = 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            uint8_t lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-            if (b(1) < lo || b(1) > hi) return false;
-            cp = c & 0x07u, len = 4;
-        } else {
-            return false;
-        }
-        for (size_t k = 1; k < len; ++k) {
-            if ((b(k) & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b(k) & 0x3Fu);
-        }
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp = 0;
+        const int len = utf8_decode(s.data() + i, int64_t(s.size() - i), cp);
+        if (len == 0) return false;
         hb_script_t sc = hb_unicode_script(uf, cp);
         if (sc != HB_SCRIPT_COMMON && sc != HB_SCRIPT_INHERITED && sc != HB_SCRIPT_UNKNOWN) {
             out = sc;
             return true;
         }
-        i += len;
+        i += size_t(len);
     }
     return true;
 }

@@ -102,11 +102,19 @@ Text_Run* editor_surface_cached_run(Editor_Surface* s, int64_t line) {
     return nullptr;
 }
 
-Text_Run* editor_surface_make_run(Editor_Surface* s, std::string_view text, uint32_t script) {
+// The size, weight and line height the surface's runs are made with.
+struct Run_Metrics {
+    float size, weight, line_height;
+};
+
+static Run_Metrics run_metrics(const Editor_Surface* s) {
     float fs = std::max(s->text_ctx.size, 1.0f);
-    float weight = s->text_ctx.weight > 0 ? s->text_ctx.weight : 400;
-    float lh = s->line_height > 0 ? s->line_height : 1.5f * fs;
-    return text_run_create(text, s->text_ctx.font, fs, weight, lh, script);
+    return {fs, s->text_ctx.weight > 0 ? s->text_ctx.weight : 400, s->line_height > 0 ? s->line_height : 1.5f * fs};
+}
+
+Text_Run* editor_surface_make_run(Editor_Surface* s, std::string_view text, uint32_t script) {
+    const Run_Metrics m = run_metrics(s);
+    return text_run_create(text, s->text_ctx.font, m.size, m.weight, m.line_height, script);
 }
 
 static Text_Run* make_run(Editor_Surface* s, std::string_view text) { return editor_surface_make_run(s, text); }
@@ -117,11 +125,9 @@ static Text_Run* make_run(Editor_Surface* s, std::string_view text) { return edi
 static bool set_row_text(Editor_Surface* s, Line_Run_Entry& e, std::string_view now) {
     e.text_quads = Kept_Glyph_Quads();
     Text_Run* run = e.text_run;
-    float fs = std::max(s->text_ctx.size, 1.0f);
-    float weight = s->text_ctx.weight > 0 ? s->text_ctx.weight : 400;
-    float lh = s->line_height > 0 ? s->line_height : 1.5f * fs;
-    if (run && run->ctx.font == s->text_ctx.font && run->ctx.size == fs && run->ctx.weight == weight &&
-        run->ctx.line_height == lh && run->data.script == 0 && run->layout_width == 0) {
+    const Run_Metrics m = run_metrics(s);
+    if (run && run->ctx.font == s->text_ctx.font && run->ctx.size == m.size && run->ctx.weight == m.weight &&
+        run->ctx.line_height == m.line_height && run->data.script == 0 && run->layout_width == 0) {
         text_replace(run->data, run->ctx, run->layout_width, now);
         return true;
     }
