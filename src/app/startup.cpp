@@ -21,6 +21,7 @@
 #include "core/core_hooks.h"
 #include "core/languages.h"
 #include "platform/files.h"
+#include "platform/library_preload.h"
 #include "platform/startup_timings.h"
 #include "platform/system.h"
 #include "screens/explorer.h"
@@ -30,6 +31,7 @@
 #include "syntax/syntax_hooks.h"
 #include "lsp/lsp_project.h"
 #include "ui/font.h"
+#include "ui/render_gl.h"
 #include "ui/window.h"
 
 namespace qv {
@@ -174,6 +176,10 @@ Init_Result init(std::ostream& out, bool path_follows) {
     if (!app.state_folder.empty()) make_private_dirs(app.state_folder);
     startup_mark("folders");
 
+    // The GL driver's libraries load on a thread while the steps below run and GLFW connects.
+    static Library_Preload* preload = nullptr;
+    preload = library_preload_start(app.cache_folder.empty() ? std::string() : path_join(app.cache_folder, "gl-libraries"));
+
     // The first screens' images decode on a thread while the fonts and the window are made.
     Warm_Heap& warm = start_heap();
     {
@@ -217,7 +223,11 @@ Init_Result init(std::ostream& out, bool path_follows) {
     startup_mark("fonts");
 
     // 9. The window.
-    app.main_window = create_window([] { warm_heap_release(start_heap()); });
+    app.main_window = create_window([] {
+        warm_heap_release(start_heap());
+        library_preload_window_next(preload);
+    });
+    library_preload_finish(preload, app.main_window ? gl_driver_name() : std::string());
     if (!app.main_window) {
         warm_heap_end(warm);
         image_cache_release();

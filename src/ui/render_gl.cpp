@@ -711,6 +711,14 @@ void texture_delete(Texture& t) {
     t = Texture{};
 }
 
+std::string gl_driver_name() {
+    if (!ui_state().gl_loaded || !glfwGetCurrentContext()) return {};
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!renderer || !version) return {};
+    return std::string(renderer) + " | " + version;
+}
+
 std::vector<uint8_t> read_framebuffer(Window* window) {
     std::vector<uint8_t> px;
     if (!window) return px;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ui/frame_damage.h"
@@ -45,6 +46,9 @@ void render_forget_drawn(Window* window);
 Texture texture_create_rgba(const uint8_t* pixels, int32_t width, int32_t height);
 // Deletes with the current context, or the first live window's; id 0 is ignored.
 void texture_delete(Texture& texture);
+
+// The current context's GL renderer and version, "renderer | version"; empty without a context.
+std::string gl_driver_name();
 
 // Reads the back buffer (bottom-up rows as GL gives them) after glFinish; RGBA8.
 std::vector<uint8_t> read_framebuffer(Window* window);

@@ -1,0 +1,150 @@
+#include "platform/library_preload.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <ranges>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "platform/files.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view record_header = "quorvel library preload 1";
+constexpr std::string_view driver_prefix = "driver\t";
+// A record is a few dozen paths; anything much larger is not one.
+constexpr int64_t record_limit = 64 * 1024;
+
+struct Record {
+    bool valid = false;
+    std::string driver;
+    std::vector<std::string> libraries;
+};
+
+Record read_record(const std::string& path) {
+    Record r;
+    File_Bytes bytes;
+    if (!file_read_at_most(path, record_limit, bytes)) return r;
+    std::string_view text(bytes.data.get(), size_t(bytes.size));
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        lines.push_back(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    }
+    if (lines.size() < 2 || lines[0] != record_header || !lines[1].starts_with(driver_prefix)) return r;
+    r.driver = std::string(lines[1].substr(driver_prefix.size()));
+    for (size_t i = 2; i < lines.size(); ++i)
+        if (!lines[i].empty()) r.libraries.emplace_back(lines[i]);
+    r.valid = true;
+    return r;
+}
+
+// Root's, and closed to group and others.
+bool only_root_writes(const struct stat& st) { return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+}  // namespace
+
+struct Library_Preload {
+    std::string record_path;
+    Record record;
+    std::vector<std::string> loaded_before;  // at the start, then just before the window
+    std::thread loader;
+};
+
+std::vector<std::string> loaded_libraries() {
+    std::vector<std::string> out;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* user) {
+            const char* name = info->dlpi_name;
+            // The program itself has no name and the kernel's object no folder.
+            if (name && name[0] == '/') static_cast<std::vector<std::string>*>(user)->emplace_back(name);
+            return 0;
+        },
+        &out);
+    return out;
+}
+
+std::string library_safe_to_preload(const std::string& path) {
+    if (path.empty() || path[0] != '/') return {};
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string real(resolved);
+    std::free(resolved);
+    struct stat st {};
+    if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !only_root_writes(st)) return {};
+    // Every folder above it, up to the root: a folder others may write lets them swap the file.
+    for (std::string dir = path_parent(real);; dir = path_parent(dir)) {
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !only_root_writes(st)) return {};
+        if (dir == "/" || dir.empty()) break;
+    }
+    return real;
+}
+
+Library_Preload* library_preload_start(const std::string& record_path) {
+    auto* p = new (std::nothrow) Library_Preload;
+    if (!p) return nullptr;
+    p->record_path = record_path;
+    p->record = read_record(record_path);
+    p->loaded_before = loaded_libraries();
+    if (!p->record.valid || p->record.libraries.empty()) return p;
+    try {
+        p->loader = std::thread([libraries = p->record.libraries] {
+            // Dependencies come after what needs them in the record, so each load from the end
+            // maps and relocates one library, its own already there.
+            for (const std::string& lib : std::views::reverse(libraries)) {
+                std::string real = library_safe_to_preload(lib);
+                // As the GL stack loads its driver: every symbol bound now, so the relocating is
+                // done here. Kept open: unloading a driver is not safe, and the stack holds it.
+                if (!real.empty()) dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+            }
+        });
+    } catch (const std::system_error&) {
+        // Without a thread the libraries load where they are first asked for, as before.
+    }
+    return p;
+}
+
+void library_preload_window_next(Library_Preload* p) {
+    if (p) p->loaded_before = loaded_libraries();
+}
+
+void library_preload_finish(Library_Preload* p, std::string_view driver) {
+    if (!p) return;
+    if (p->loader.joinable()) p->loader.join();
+    // The driver's name is one line of the record.
+    std::string one_line(driver);
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    if (!one_line.empty() && !p->record_path.empty()) {
+        if (p->record.valid && p->record.driver != one_line) {
+            // Loaded for another driver: the next start records this one's, loading nothing ahead.
+            remove_file(p->record_path);
+        } else if (!p->record.valid) {
+            std::unordered_set<std::string> before(p->loaded_before.begin(), p->loaded_before.end());
+            std::string text(record_header);
+            text += '\n';
+            text += driver_prefix;
+            text += one_line;
+            text += '\n';
+            for (const std::string& lib : loaded_libraries()) {
+                if (before.count(lib)) continue;
+                std::string real = library_safe_to_preload(lib);
+                if (real.empty()) continue;
+                text += real;
+                text += '\n';
+            }
+            file_write_atomic(p->record_path, text);
+        }
+    }
+    delete p;
+}
+
+}  // namespace qv
