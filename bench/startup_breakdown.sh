@@ -4,7 +4,8 @@
 # the median time since the first mark and the main thread's median CPU time at that mark.
 # With BASE=path/to/another/first_frame_exec (built with the same marks), that build runs in
 # the same runs, alternating, and is printed beside it.
-# Usage: [BASE=...] bench/startup_breakdown.sh [runs] [file to open]
+# NORESET=1 keeps the X server from resetting between starts (see startup_exec.sh).
+# Usage: [BASE=...] [NORESET=1] bench/startup_breakdown.sh [runs] [file to open]
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 first=$root/build/bench/first_frame_exec
@@ -13,7 +14,9 @@ runs=${1:-9}
 path=${2:-}
 base=${BASE:-}
 for n in $(seq 330 360); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
-Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+reset=()
+[ -n "${NORESET:-}" ] && reset=(-noreset)
+Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp "${reset[@]}" >/dev/null 2>&1 &
 xvfb=$!
 tmp=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT

@@ -13,8 +13,11 @@
 # builds by whole runs of the script, each in a tree of its own.
 # With COLD=1 every run starts from empty folders (no settings, an empty shader cache), as a
 # first start does; otherwise three warm-up runs of each fill them first.
+# With NORESET=1 the X server does not reset when its last client leaves, as on a desktop where
+# other clients stay: each start then connects at once instead of waiting for the reset that
+# the one before caused (about 25-60 ms of every start here otherwise, bare and editor alike).
 # QUORVEL_STARTUP_TIMINGS=1 build/bench/first_frame_exec prints where one start's time goes.
-# Usage: [BASE=...] [COLD=1] bench/startup_exec.sh [runs]
+# Usage: [BASE=...] [COLD=1] [NORESET=1] bench/startup_exec.sh [runs]
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/quorvel
@@ -25,7 +28,9 @@ for b in "$bin" "$first" "$bare"; do
   [ -x "$b" ] || { echo "build the release editor and benchmarks first (cmake --build build)" >&2; exit 2; }
 done
 for n in $(seq 330 360); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
-Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+reset=()
+[ -n "${NORESET:-}" ] && reset=(-noreset)
+Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp "${reset[@]}" >/dev/null 2>&1 &
 xvfb=$!
 tmp=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
@@ -86,6 +91,7 @@ for i in $(seq 1 "$runs"); do
   fi
 done
 [ -n "$cold" ] && echo "cold: every run from empty folders (no settings, empty shader cache)"
+[ -n "${NORESET:-}" ] && echo "the X server does not reset between starts"
 mb=$(median "${bare_t[@]}")
 mh=$(median "${home_t[@]}")
 mf=$(median "${file_t[@]}")

@@ -321,6 +321,12 @@ bool app_frame() {
         if (w->_framebuffer.width > 0 && w->_framebuffer.height > 0 && render_window_frame_if_changed(w)) {
             static bool first_swap = true;
             if (first_swap) startup_mark("first frame drawn");
+            if (image_cache_has_spent()) {
+                // The driver rasterises on its own threads once flushed; this thread would only
+                // wait for it in the swap.
+                render_flush();
+                image_cache_free_spent();
+            }
             window_present(w);
             if (first_swap) startup_mark("first frame swapped");
             first_swap = false;

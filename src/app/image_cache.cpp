@@ -28,6 +28,7 @@ struct Cache {
     std::mutex lock;
     std::condition_variable done;
     std::vector<Entry> entries;
+    std::vector<std::vector<uint8_t>> spent;  // uploaded, not yet freed
     std::thread thread;
 };
 
@@ -136,10 +137,25 @@ Texture image_cache_texture(const Image_Request& request) {
     if (!glfwGetCurrentContext() && !glyph_atlas_make_current()) return {};
     got.texture = texture_create_rgba(got.pixels.data(), got.width, got.height);
     if (got.texture.id != 0) {
-        got.pixels.clear();
-        got.pixels.shrink_to_fit();
+        c.spent.push_back(std::move(got.pixels));
+        got.pixels = {};
     }
     return got.texture;
+}
+
+bool image_cache_has_spent() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> g(c.lock);
+    return !c.spent.empty();
+}
+
+void image_cache_free_spent() {
+    Cache& c = cache();
+    std::vector<std::vector<uint8_t>> spent;
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        spent.swap(c.spent);
+    }
 }
 
 void image_cache_release() {
@@ -156,6 +172,8 @@ void image_cache_release() {
         if (e.texture.id != 0 && context) texture_delete(e.texture);
     c.entries.clear();
     c.entries.shrink_to_fit();
+    c.spent.clear();
+    c.spent.shrink_to_fit();
 }
 
 }  // namespace qv

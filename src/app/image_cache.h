@@ -27,6 +27,10 @@ void image_cache_prefetch(std::vector<Image_Request> requests);
 // The shared texture of an image (not to be deleted by the caller); zero when it cannot be made
 // (a missing or unreadable file, or no GL context yet: then it is made on a later call).
 Texture image_cache_texture(const Image_Request& request);
+// Whether uploaded pixels wait to be freed; freeing them takes the start-up thread a few
+// milliseconds, so the frame loop does it while the GL driver draws the frame.
+bool image_cache_has_spent();
+void image_cache_free_spent();
 // Waits for the thread, then deletes every texture (in the window's context) and forgets all.
 void image_cache_release();
 

@@ -711,6 +711,8 @@ void texture_delete(Texture& t) {
     t = Texture{};
 }
 
+void render_flush() { glFlush(); }
+
 std::string gl_driver_name() {
     if (!ui_state().gl_loaded || !glfwGetCurrentContext()) return {};
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));

@@ -26,6 +26,9 @@ void render_submit(Window* window, float logical_width, float logical_height);
 void render_upload(Window* window);
 void render_draw(Window* window, float logical_width, float logical_height);
 
+// Hands what has been drawn to the GL driver without waiting for it (its threads rasterise meanwhile).
+void render_flush();
+
 // Makes the window current, clears it and sets the GL state of a frame; false when nothing
 // can be drawn (iconified, no GL window, empty framebuffer). logical = the layout size.
 bool render_frame_begin(Window* window, Vec2* logical);

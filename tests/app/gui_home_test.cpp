@@ -486,6 +486,12 @@ TEST_F(GuiHome, ImagesAskedForTwiceAreOneTextureAndCountedOnce) {
     ASSERT_NE(a.id, 0u);
     EXPECT_EQ(a.width, 24);
     EXPECT_EQ(image_cache_texture(icon).id, a.id);
+    // Its pixels are freed by the next drawn frame, while the driver draws it; the texture stays.
+    EXPECT_TRUE(image_cache_has_spent());
+    render_forget_drawn(app_state().main_window);
+    frames(1);
+    EXPECT_FALSE(image_cache_has_spent());
+    EXPECT_EQ(image_cache_texture(icon).id, a.id);
 }
 
 }  // namespace
