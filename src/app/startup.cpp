@@ -223,6 +223,7 @@ Init_Result init(std::ostream& out, bool path_follows) {
     startup_mark("fonts");
 
     // 9. The window.
+    library_preload_connect_next(preload);
     app.main_window = create_window([] {
         warm_heap_release(start_heap());
         library_preload_window_next(preload);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <ranges>
@@ -57,8 +59,56 @@ struct Library_Preload {
     std::string record_path;
     Record record;
     std::vector<std::string> loaded_before;  // at the start, then just before the window
+    std::atomic<bool> connect_next{false}, window_next{false};
     std::thread loader;
 };
+
+namespace {
+
+// How many objects the loader has loaded in this process so far.
+unsigned long long load_count() {
+    unsigned long long adds = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* user) {
+            *static_cast<unsigned long long*>(user) = info->dlpi_adds;
+            return 1;
+        },
+        &adds);
+    return adds;
+}
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+// Every load takes the loader's lock, which the driver's compiler library holds for 20-30 ms, and
+// GLFW loads its own libraries as soon as it has connected to the display. Where the display
+// answers at once, that is in its first few milliseconds, and then it spends 15-20 ms on other
+// set-up with the lock free: so the loads wait for GLFW's to stop (no load for a while). Where
+// the display is slow to answer (a server resetting after its last client, a remote one), GLFW
+// waits for it, and the loads go ahead meanwhile.
+void wait_for_glfw_loads(const Library_Preload& p) {
+    constexpr auto poll = microseconds(100), quiet = microseconds(1500), slow_display = microseconds(5000),
+                   limit = microseconds(500'000);
+    Clock::time_point began = Clock::now();
+    while (!p.connect_next.load() && !p.window_next.load() && Clock::now() - began < limit)
+        std::this_thread::sleep_for(poll);
+    Clock::time_point connect = Clock::now(), last_load{};
+    unsigned long long count = load_count();
+    bool seen = false;
+    while (!p.window_next.load()) {
+        Clock::time_point now = Clock::now();
+        if (unsigned long long c = load_count(); c != count) {
+            count = c;
+            seen = true;
+            last_load = now;
+        }
+        if (seen ? now - last_load >= quiet : now - connect >= slow_display) break;
+        if (now - connect >= limit) break;
+        std::this_thread::sleep_for(poll);
+    }
+}
+
+}  // namespace
 
 std::vector<std::string> loaded_libraries() {
     std::vector<std::string> out;
@@ -97,7 +147,9 @@ Library_Preload* library_preload_start(const std::string& record_path) {
     p->loaded_before = loaded_libraries();
     if (!p->record.valid || p->record.libraries.empty()) return p;
     try {
-        p->loader = std::thread([libraries = p->record.libraries] {
+        p->loader = std::thread([p] {
+            wait_for_glfw_loads(*p);
+            const std::vector<std::string>& libraries = p->record.libraries;
             // Dependencies come after what needs them in the record, so each load from the end
             // maps and relocates one library, its own already there.
             for (const std::string& lib : std::views::reverse(libraries)) {
@@ -113,12 +165,19 @@ Library_Preload* library_preload_start(const std::string& record_path) {
     return p;
 }
 
+void library_preload_connect_next(Library_Preload* p) {
+    if (p) p->connect_next = true;
+}
+
 void library_preload_window_next(Library_Preload* p) {
-    if (p) p->loaded_before = loaded_libraries();
+    if (!p) return;
+    p->window_next = true;
+    p->loaded_before = loaded_libraries();
 }
 
 void library_preload_finish(Library_Preload* p, std::string_view driver) {
     if (!p) return;
+    p->window_next = true;
     if (p->loader.joinable()) p->loader.join();
     // The driver's name is one line of the record.
     std::string one_line(driver);

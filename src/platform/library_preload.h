@@ -5,9 +5,8 @@
 //
 // Which libraries is learnt: a start with no record writes, in a file of the cache folder, what
 // making its window and context loaded, with the GL driver they got. The next starts load those,
-// each library on its own from the last loaded to the first, so that the loader's lock is never
-// held long: GLFW's own loads while it connects get their turn between. A start whose window
-// gets another driver removes the record, so the one after writes it afresh.
+// each library on its own from the last loaded to the first, once GLFW has loaded its own. A
+// start whose window gets another driver removes the record, so the one after writes it afresh.
 #pragma once
 #include <string>
 #include <string_view>
@@ -21,6 +20,10 @@ struct Library_Preload;
 // one that `library_safe_to_preload` allows, in the record's order. Never null unless memory runs
 // out; without a record, or without a thread, nothing is loaded and `finish` records.
 Library_Preload* library_preload_start(const std::string& record_path);
+
+// Just before GLFW is started (it connects to the display): the thread's loads keep out of the
+// way of GLFW's own (see the source).
+void library_preload_connect_next(Library_Preload* p);
 
 // Just before the window and context are made: what loads from here on is theirs.
 void library_preload_window_next(Library_Preload* p);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include <epoxy/gl.h>
 
@@ -203,12 +206,16 @@ bool get_glyph(Shaped_Item& item, int32_t px, Glyph*& out) {
 
 void glyph_atlas_alloc() {
     Glyph_Cache_State& st = glyph_cache_state();
-    std::vector<uint8_t> zeros(size_t(st.atlas_width) * size_t(st.atlas_height) * 4, 0);
+    // From calloc a block this large is fresh zero pages, which the upload only reads: filling a
+    // vector with zeros wrote every page first (about a millisecond at start-up).
+    std::unique_ptr<uint8_t, decltype(&std::free)> zeros(
+        static_cast<uint8_t*>(std::calloc(size_t(st.atlas_width) * size_t(st.atlas_height), 4)), &std::free);
+    if (!zeros) throw std::bad_alloc();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, glyph_atlas_texture());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, st.atlas_width, st.atlas_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 zeros.data());
+                 zeros.get());
     ++render_state().texture_generation;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

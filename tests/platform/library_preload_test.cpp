@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/library_preload.h"
@@ -99,6 +102,57 @@ TEST(LibraryPreload, RecordsTheWindowsLibrariesAndLoadsThemNextTime) {
     p = library_preload_start(record);
     library_preload_finish(p, "");
     EXPECT_FALSE(file_stat(record));
+}
+
+// The name the loader reports for a library, found by loading it once; empty if it stays loaded.
+std::string name_when_loaded(const char* soname) {
+    void* h = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!h) return {};
+    link_map* map = nullptr;
+    std::string name;
+    if (dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) name = map->l_name;
+    dlclose(h);
+    return is_loaded(soname) ? std::string() : name;
+}
+
+// Within less than the thread's own limit on waiting (half a second), which would load anyway.
+bool loaded_within_ms(const char* soname, int ms) {
+    for (int i = 0; i < ms / 5; ++i) {
+        if (is_loaded(soname)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(LibraryPreload, LoadsGoAheadOnceGlfwsOwnStop) {
+    // libpng stands for the driver, libexpat for one of GLFW's own libraries.
+    std::string driver = name_when_loaded("libpng16.so.16"), own = name_when_loaded("libexpat.so.1");
+    if (driver.empty() || own.empty()) GTEST_SKIP() << "needs two libraries this program does not link";
+    test::Temp_Dir dir;
+    std::string record = dir.file("gl-libraries");
+    ASSERT_TRUE(file_write_atomic(record, "quorvel library preload 1\ndriver\tR\n" + real_path(driver) + "\n"));
+
+    // GLFW loads its own at once, then none for a while: the loads follow.
+    Library_Preload* p = library_preload_start(record);
+    library_preload_connect_next(p);
+    void* h = dlopen("libexpat.so.1", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(loaded_within_ms("libpng16.so.16", 300)) << "not loaded once GLFW's loads stopped";
+    library_preload_finish(p, "R");
+    dlclose(h);
+}
+
+TEST(LibraryPreload, LoadsGoAheadWhileTheDisplayIsSlowToAnswer) {
+    std::string driver = name_when_loaded("libbz2.so.1.0");
+    if (driver.empty()) GTEST_SKIP() << "needs a library this program does not link";
+    test::Temp_Dir dir;
+    std::string record = dir.file("gl-libraries");
+    ASSERT_TRUE(file_write_atomic(record, "quorvel library preload 1\ndriver\tR\n" + real_path(driver) + "\n"));
+    // Nothing loads after GLFW starts: it is waiting for the display, and the loads go ahead.
+    Library_Preload* p = library_preload_start(record);
+    library_preload_connect_next(p);
+    EXPECT_TRUE(loaded_within_ms("libbz2.so.1.0", 300)) << "not loaded while GLFW waited";
+    library_preload_finish(p, "R");
 }
 
 TEST(LibraryPreload, RecordsThatAreNotOursOrNameUnsafeFilesLoadNothing) {
