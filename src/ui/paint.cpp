@@ -338,36 +338,37 @@ void paint_box_decorations(Rect rect, const Style& st, float em, float opacity) 
 // alignment, its lines, its shaping and its bytes (tabs and breaks draw nothing).
 static void text_quads_source(const Text_Data& t, const Node* n, const Glyph_Run_Params& p, std::vector<uint8_t>& out) {
     out.clear();
-    auto put = [&](const void* data, size_t bytes) {
+    auto put_bytes = [&](const void* data, size_t bytes) {
         const uint8_t* b = static_cast<const uint8_t*>(data);
         out.insert(out.end(), b, b + bytes);
     };
+    auto put = [&](const auto& value) { put_bytes(&value, sizeof value); };
     const int32_t align = int32_t(n->ctx.align);
     const uint64_t lines = t.lines.size(), items = t.shaped.size();
-    put(&p.size, sizeof p.size);
-    put(&p.px, sizeof p.px);
-    put(&align, sizeof align);
-    put(&n->rect.w, sizeof n->rect.w);
-    put(&lines, sizeof lines);
+    put(p.size);
+    put(p.px);
+    put(align);
+    put(n->rect.w);
+    put(lines);
     for (const Text_Line& l : t.lines) {
-        put(&l.first, sizeof l.first);
-        put(&l.last, sizeof l.last);
-        put(&l.width, sizeof l.width);
-        put(&l.ascent, sizeof l.ascent);
-        put(&l.descent, sizeof l.descent);
-        put(&l.height, sizeof l.height);
+        put(l.first);
+        put(l.last);
+        put(l.width);
+        put(l.ascent);
+        put(l.descent);
+        put(l.height);
     }
-    put(&items, sizeof items);
+    put(items);
     for (const Shaped_Item& it : t.shaped) {
-        put(&it.glyph_index, sizeof it.glyph_index);
-        put(&it.cluster, sizeof it.cluster);
-        put(&it.offset, sizeof it.offset);
-        put(&it.advance, sizeof it.advance);
-        put(&it.base_advance, sizeof it.base_advance);
-        put(&it.font, sizeof it.font);
+        put(it.glyph_index);
+        put(it.cluster);
+        put(it.offset);
+        put(it.advance);
+        put(it.base_advance);
+        put(it.font);
     }
     const std::string& vis = text_visible(t);
-    put(vis.data(), vis.size());
+    put_bytes(vis.data(), vis.size());
 }
 
 void paint_text_node(Node* n, Text_Data& t, Vec2 offset, Node_State state, float opacity) {
